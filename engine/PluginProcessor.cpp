@@ -1,0 +1,286 @@
+#include "engine/PluginProcessor.h"
+#include "engine/ParameterTexts.h"
+#include "presets/PresetLibrary.h"
+
+namespace
+{
+    constexpr int meterTapTimer = 7;
+}
+
+juce::AudioProcessor::BusesProperties PluginProcessor::makeBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withInput ("sidechain", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+//==============================================================================
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (makeBuses()),
+      presetFolder (PresetLibrary::getPresetFolder()),
+      parameterTree (*this, &undoManager, juce::Identifier (stateType), createParameterLayout())
+{
+    refreshHostInfo();
+
+    for (const auto& id : parameterIds)
+        parameterTree.addParameterListener (id, this);
+
+    startTimer (meterTapTimer, 500);
+    setProcessingPrecision (doublePrecision);
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    // Stop the timers before any member they use is gone.
+    for (int id : { 0, 7, 8, 13 })
+        stopTimer (id);
+
+    for (const auto& id : parameterIds)
+        parameterTree.removeParameterListener (id, this);
+}
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
+{
+    using namespace ParameterTexts;
+    namespace ID = ParameterIDs;
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    const auto text = [] (juce::String (*rule) (float)) -> ValueToText
+    {
+        return [rule] (float v, int) { return rule (v); };
+    };
+
+    // Text-to-value functions fall back to the parameter's last value for unparsable numbers.
+    const auto parse = [this] (float (*rule) (const juce::String&, float), ParamIndex index) -> TextToValue
+    {
+        return [this, rule, index] (const juce::String& t) { return rule (t, mirrors.get (index)); };
+    };
+
+    const auto addSwitch = [&] (const juce::String& id, const char* name, ParamIndex index, float end,
+                                juce::String (*rule) (float))
+    {
+        addFloatParameter (layout, id, name, index, 0.0f, end, 1.0f, 1.0f, text (rule), parse (switchValue, index));
+    };
+
+    const auto addNumber = [&] (const juce::String& id, const char* name, ParamIndex index,
+                                float start, float end, float interval, float skew,
+                                juce::String (*rule) (float))
+    {
+        addFloatParameter (layout, id, name, index, start, end, interval, skew, text (rule), parse (number, index));
+    };
+
+    const auto linkStepped = [this] { return mirrors.get (ParamIndex::linkStep) != 0.0f; };
+
+    addSwitch (ID::infoDump, "InfoDump", ParamIndex::infoDump, 1.0f, plain);
+
+    parameterIds.add (ID::bypass);
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ID::bypass, 1 },
+                                                            juce::translate ("Bypass"),
+                                                            mirrors.get (ParamIndex::bypass) != 0.0f));
+
+    addSwitch (ID::phaseFlip, "Phase Flip", ParamIndex::phaseFlip, 1.0f, plain);
+    addSwitch (ID::osSwitch, "OS SW", ParamIndex::osSwitch, 1.0f, plain);
+    addSwitch (ID::osType, "OS Type", ParamIndex::osType, 1.0f, plain);
+    addSwitch (ID::scSwitch, "SC SW", ParamIndex::scSwitch, 1.0f, plain);
+    addSwitch (ID::lookAhead, "LookAhead SW", ParamIndex::lookAhead, 1.0f, plain);
+    addSwitch (ID::ratioFeel, "RatioFeel", ParamIndex::ratioFeel, 1.0f, plain);
+    addSwitch (ID::scHpfFeel, "ScHpfFeel", ParamIndex::scHpfFeel, 1.0f, plain);
+    addNumber (ID::overDrive, "OverDrive", ParamIndex::overDrive, 0.0f, 100.0f, 0.01f, 0.6f, percent);
+    addFloatParameter (layout, ID::threshold, "Threshold", ParamIndex::threshold, -50.0f, 0.0f, 0.01f, 1.0f,
+                       text (decibel), parse (negatePositive, ParamIndex::threshold));
+    addNumber (ID::attack, "Attack", ParamIndex::attack, 1.5f, 135.0f, 0.1f, 0.5f, millis);
+    addNumber (ID::release, "Release", ParamIndex::release, 1.5f, 2500.0f, 0.1f, 0.25f, millis);
+    addNumber (ID::knee, "Knee", ParamIndex::knee, 0.0f, 4.0f, 1.0f, 1.0f, kneeText);
+    addNumber (ID::ratio, "Ratio", ParamIndex::ratio, 0.0f, 6.0f, 1.0f, 1.0f, ratioText);
+    addNumber (ID::dynamics, "Dynamics", ParamIndex::dynamics, 0.0f, 100.0f, 0.1f, 1.0f, percent);
+    addNumber (ID::inputTrim, "TX IN", ParamIndex::inputTrim, -9.0f, 9.0f, 0.01f, 1.0f, decibel);
+    addNumber (ID::outputTrim, "Out", ParamIndex::outputTrim, -18.0f, 18.0f, 0.01f, 1.0f, decibel);
+    addNumber (ID::bias, "Bias", ParamIndex::bias, -18.0f, 18.0f, 0.01f, 1.0f, decibel);
+    addNumber (ID::mix, "Mix", ParamIndex::mix, 0.0f, 100.0f, 0.1f, 1.0f, percentDry);
+    addNumber (ID::makeup, "Makeup", ParamIndex::makeup, -18.0f, 18.0f, 0.01f, 1.0f, decibel);
+    addFloatParameter (layout, ID::scHpf, "Sc/HPF", ParamIndex::scHpf, 0.0f, 9.0f, 1.0f, 1.0f,
+                       text (hpfText), parse (hpfIndex, ParamIndex::scHpf));
+    addNumber (ID::psi, "PSI", ParamIndex::psi, 0.0f, 10.0f, 0.1f, 1.0f, oneDecimal);
+    addFloatParameter (layout, ID::link, "link", ParamIndex::link, 0.0f, 100.0f, 1.0f, 1.0f,
+                       [linkStepped] (float v, int) { return linkText (v, linkStepped()); },
+                       [this, linkStepped] (const juce::String& t)
+                       { return linkValue (t, mirrors.get (ParamIndex::link), linkStepped()); });
+    addSwitch (ID::linkStep, "link Step SW", ParamIndex::linkStep, 1.0f, plain);
+    addSwitch (ID::soul, "Soul", ParamIndex::soul, 1.0f, plain);
+    addSwitch (ID::limiterMode, "Lmt ModeSW.", ParamIndex::limiterMode, 2.0f, onOff);
+    addFloatParameter (layout, ID::limiterThreshold, "Limiter Threshold", ParamIndex::limiterThreshold,
+                       -18.0f, 0.0f, 0.1f, 1.0f, text (oneDecimal), parse (negateMagnitude, ParamIndex::limiterThreshold));
+    addNumber (ID::limiterRelease, "Limiter Rls", ParamIndex::limiterRelease, 3.0f, 10.0f, 0.1f, 1.0f, oneDecimal);
+    addSwitch (ID::hiss, "Hiss SW", ParamIndex::hiss, 1.0f, onOff);
+    addNumber (ID::hammer, "Hammer", ParamIndex::hammer, 0.0f, 2.0f, 1.0f, 1.0f, hammerText);
+    addSwitch (ID::releaseAttackStep, "Rl&Atk Step SW", ParamIndex::releaseAttackStep, 1.0f, onOff);
+    addSwitch (ID::sub, "Sub SW", ParamIndex::sub, 1.0f, onOff);
+    addNumber (ID::clipKnee, "CLP Knee", ParamIndex::clipKnee, 0.0f, 5.0f, 0.1f, 1.0f, oneDecimal);
+
+    wrapperTypeName = getWrapperTypeDescription (wrapperType);
+
+    if (wrapperTypeName.equalsIgnoreCase ("AAX"))
+        addFloatParameter (layout, ID::gainReduction, "GR", ParamIndex::gainReduction, 0.0f, 1.0f, 0.001f, 1.0f, {}, {});
+
+    return layout;
+}
+
+void PluginProcessor::addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
+                                         const juce::String& identifier, const juce::String& name,
+                                         ParamIndex mirrorIndex, float start, float end, float interval, float skew,
+                                         ValueToText valueToText, TextToValue textToValue)
+{
+    parameterIds.add (identifier);
+
+    auto attributes = juce::AudioParameterFloatAttributes().withLabel ({});
+
+    if (identifier == ParameterIDs::gainReduction)
+        attributes = attributes.withCategory (juce::AudioProcessorParameter::compressorLimiterGainReductionMeter)
+                               .withAutomatable (false);
+    else
+        attributes = attributes.withCategory (juce::AudioProcessorParameter::genericParameter)
+                               .withStringFromValueFunction (std::move (valueToText))
+                               .withValueFromStringFunction (std::move (textToValue));
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, 1 },
+                                                             juce::translate (name),
+                                                             juce::NormalisableRange<float> (start, end, interval, skew, false),
+                                                             mirrors.get (mirrorIndex),
+                                                             attributes));
+}
+
+//==============================================================================
+juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
+{
+    return parameterTree.getParameter (ParameterIDs::bypass);
+}
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != mono && output != stereo)
+        return false;
+
+    const auto sideChain = layouts.getChannelSet (true, 1);
+
+    if (sideChain != mono && sideChain != stereo)
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = maximumBlockSize;
+    preparedInputChannels = getBus (true, 0) != nullptr ? getBus (true, 0)->getNumberOfChannels() : 0;
+
+    for (const auto& id : parameterIds)
+        if (auto* parameter = parameterTree.getParameter (id))
+            parameterChanged (id, parameter->convertFrom0to1 (parameter->getValue()));
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&)
+{
+}
+
+//==============================================================================
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    const int index = parameterIds.indexOf (parameterID);
+
+    if (index >= 0 && index != static_cast<int> (ParamIndex::infoDump)
+                   && index != static_cast<int> (ParamIndex::gainReduction))
+        mirrors.set (static_cast<ParamIndex> (index), newValue);
+}
+
+void PluginProcessor::timerCallback (int timerID)
+{
+    juce::ignoreUnused (timerID);
+}
+
+void PluginProcessor::refreshHostInfo()
+{
+    wrapperTypeName = getWrapperTypeDescription (wrapperType);
+    osName = juce::SystemStats::getOperatingSystemName();
+}
+
+//==============================================================================
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameterTree.copyState();
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+
+    parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+juce::var PluginProcessor::getExtraValue (juce::String key, juce::String tag)
+{
+    const juce::var missing ("Invalid Tree!!");
+    const auto state = parameterTree.state;
+
+    if (! state.getChildWithName (tag).isValid())
+        return missing;
+
+    for (const auto& child : state)
+        if (child.getType().toString().equalsIgnoreCase (tag) && child["id"].toString().equalsIgnoreCase (key))
+            return child["value"];
+
+    return missing;
+}
+
+void PluginProcessor::setExtraValue (juce::var value, juce::String key, juce::String tag)
+{
+    auto state = parameterTree.state;
+    bool found = false;
+
+    for (auto child : state)
+    {
+        if (child.getType().toString().equalsIgnoreCase (tag) && child["id"].toString().equalsIgnoreCase (key))
+        {
+            child.setProperty ("value", value, &undoManager);
+            found = true;
+        }
+    }
+
+    if (! found)
+    {
+        juce::ValueTree entry (tag);
+        entry.setProperty ("id", key, &undoManager);
+        entry.setProperty ("value", value, &undoManager);
+        state.appendChild (entry, &undoManager);
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PluginProcessor();
+}
