@@ -48,6 +48,19 @@ void GainComputer::follow (double key) noexcept
     gain = gainChangeFor (detector.processSample (key));
 }
 
+void GainComputer::follow (const double* key, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    double envelope = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+        envelope = detector.processSample (key[i]);
+
+    gain = gainChangeFor (envelope);
+}
+
 double GainComputer::computeGain (double key, double value) noexcept
 {
     follow (key);
@@ -206,20 +219,10 @@ void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::Audio
     keyHighPass.process (key);
 
     if (keyChannels > 0)
-    {
-        const double* key0 = key.getReadPointer (0);
-
-        for (int i = 0; i < numSamples; ++i)
-            gainComputers[0].follow (key0[i]);
-    }
+        gainComputers[0].follow (key.getReadPointer (0), numSamples);
 
     if (keyChannels >= 2)
-    {
-        const double* key1 = key.getReadPointer (1);
-
-        for (int i = 0; i < numSamples; ++i)
-            gainComputers[1].follow (key1[i]);
-    }
+        gainComputers[1].follow (key.getReadPointer (1), numSamples);
 
     const double staticGain = params[bandGain].load();
     const bool dips = params[direction].load() == 1.0f;

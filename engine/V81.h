@@ -24,6 +24,10 @@ public:
     // The same without scaling a value: only the stored gain change is wanted.
     void follow (double key) noexcept;
 
+    // follow() over a run of key samples; the curve is worked out for the last one only, since only the
+    // last gain change is kept.
+    void follow (const double* key, int numSamples) noexcept;
+
     float gain = 0.0f;               // last gain change, dB (<= 0)
     MonoEnvelopeDetector detector;   // RMS
     double sampleRate = 44100.0;

@@ -2,6 +2,7 @@
 
 #include "engine/Constants.h"
 #include "engine/V81.h"
+#include "support/SignalTools.h"
 
 #include <cmath>
 #include <complex>
@@ -10,7 +11,8 @@
 
 namespace
 {
-    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    using namespace SignalTools;
+
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
@@ -45,55 +47,21 @@ namespace
         unit.setParameter (V81::listen, 0.0f);
     }
 
-    // Magnitude of a biquad built with the framework's formulas, at frequency hz.
-    template <typename Coefficients>
-    double magnitudeAt (const Coefficients& c, double hz)
-    {
-        const std::complex<double> z1 = std::polar (1.0, -twoPi * hz / rate);
-        const auto numerator = c[0] + c[1] * z1 + c[2] * z1 * z1;
-        const auto denominator = c[3] + c[4] * z1 + c[5] * z1 * z1;
-        return std::abs (numerator / denominator);
-    }
-
     double keyBandMagnitude (float lowPassHz, double hz)
     {
         using Builder = juce::dsp::IIR::ArrayCoefficients<double>;
-        return magnitudeAt (Builder::makeLowPass (rate, (double) lowPassHz, (double) 0.707f), hz)
-             * magnitudeAt (Builder::makeHighPass (rate, 60.0, (double) 0.707f), hz);
+        return std::abs (biquadResponse (Builder::makeLowPass (rate, (double) lowPassHz, (double) 0.707f), hz, rate)
+                       * biquadResponse (Builder::makeHighPass (rate, 60.0, (double) 0.707f), hz, rate));
     }
 
-    juce::AudioBuffer<double> sine (double hz, double amplitude, int numSamples, int numChannels = 2)
+    juce::AudioBuffer<double> sine (double hz, double amplitude, int numSamples)
     {
-        juce::AudioBuffer<double> buffer (numChannels, numSamples);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (ch, i, amplitude * std::sin (twoPi * hz * i / rate));
-
-        return buffer;
+        return SignalTools::sine (hz, amplitude, rate, numSamples);
     }
 
-    juce::AudioBuffer<double> noise (int numSamples, int seed)
-    {
-        juce::Random random (seed);
-        juce::AudioBuffer<double> buffer (2, numSamples);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (ch, i, random.nextDouble() * 1.6 - 0.8);
-
-        return buffer;
-    }
-
-    // Amplitude of the component at hz over [start, start + length), length a whole number of periods.
     double amplitudeAt (const juce::AudioBuffer<double>& buffer, int channel, double hz, int start, int length)
     {
-        std::complex<double> sum;
-
-        for (int i = start; i < start + length; ++i)
-            sum += buffer.getSample (channel, i) * std::polar (1.0, -twoPi * hz * i / rate);
-
-        return 2.0 * std::abs (sum) / length;
+        return SignalTools::amplitudeAt (buffer, channel, hz, rate, start, length);
     }
 
     // Runs a whole buffer through the unit in blocks, keyed by key (or by main itself when key is null).
@@ -102,18 +70,12 @@ namespace
         for (int start = 0; start < main.getNumSamples(); start += block)
         {
             const int n = juce::jmin (block, main.getNumSamples() - start);
-            juce::AudioBuffer<double> mainPart (main.getArrayOfWritePointers(), main.getNumChannels(), start, n);
+            auto mainPart = view (main, start, n);
 
             if (key == nullptr)
-            {
                 unit.process (mainPart, mainPart);
-            }
             else
-            {
-                juce::AudioBuffer<double> keyPart (const_cast<double* const*> (key->getArrayOfReadPointers()),
-                                                   key->getNumChannels(), start, n);
-                unit.process (mainPart, keyPart);
-            }
+                unit.process (mainPart, view (*key, start, n));
         }
     }
 
@@ -166,7 +128,7 @@ namespace
         EXPECT_NEAR (unit.gainComputers[1].gain, c.expectedGainChange, 0.03);
 
         // Measured over whole periods of the last quarter second.
-        const int length = (int) (std::floor (0.25 * bandHz) * rate / bandHz);
+        const int length = wholePeriods (bandHz, rate, (int) (0.25 * rate));
         for (int ch = 0; ch < 2; ++ch)
         {
             const double measured = 20.0 * std::log10 (amplitudeAt (buffer, ch, bandHz, total - length - 1, length) / amplitude);
@@ -190,6 +152,38 @@ namespace
         // With a ratio it dips instead of boosting.
         FollowCase { "HighDipsWithARatio", true, 4.0f, 0.0f, 2.0, 2.0 * (0.25 - 1.0), 2.0 * (0.25 - 1.0) }),
         [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    struct CurveCase { double key; double thresholdDb; double ratio; double kneeDb; double expectedDb; };
+
+    class GainComputerCurve : public ::testing::TestWithParam<CurveCase> {};
+
+    // With both times below a microsecond the RMS follower is the key's magnitude itself.
+    TEST_P (GainComputerCurve, StoresTheGainChangeAndScalesTheValueByIt)
+    {
+        const auto& c = GetParam();
+        GainComputer computer;
+        computer.detector.prepare ({ rate, (juce::uint32) blockSize, 1 });
+        computer.attack = 0.0001;
+        computer.release = 0.0001;
+        computer.threshold = c.thresholdDb;
+        computer.ratio = c.ratio;
+        computer.knee = c.kneeDb;
+        computer.updateCoefficients();
+
+        const double out = computer.computeGain (c.key, 0.5);
+        EXPECT_NEAR (computer.gain, c.expectedDb, 1.0e-5);
+        EXPECT_NEAR (out, 0.5 * std::pow (10.0, c.expectedDb / 20.0), 1.0e-6);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Curve, GainComputerCurve, ::testing::Values (
+        CurveCase { 1.0, -10.0, 2.0, 0.0, -5.0 },          // 10 dB over, 1/2 - 1
+        CurveCase { -1.0, -10.0, 4.0, 0.0, -7.5 },
+        CurveCase { 0.1, -10.0, 2.0, 0.0, 0.0 },           // below the threshold
+        CurveCase { 0.0, -10.0, 2.0, 0.0, 0.0 },           // silence reads -100 dB
+        CurveCase { std::pow (10.0, -0.5), -10.0, 2.0, 4.0, -0.25 },   // at the threshold in a 4 dB knee: 2^2 (h/2) / 4
+        CurveCase { std::pow (10.0, -0.6), -10.0, 2.0, 4.0, 0.0 },     // at the knee's lower edge
+        CurveCase { std::pow (10.0, -0.4), -10.0, 2.0, 4.0, -1.0 }));  // at its upper edge: the hard-knee value
 
     //==============================================================================
     TEST (V81, FixedSettingsReachTheFiltersAndGainComputers)
@@ -321,7 +315,7 @@ namespace
         unit.setParameter (V81::enable, 1.0f);
         auto more = sine (130.155, 0.5, (int) rate);
         run (unit, more);
-        const int length = (int) (std::floor (0.1 * 130.155) * rate / 130.155);
+        const int length = wholePeriods (130.155, rate, (int) (0.1 * rate));
         EXPECT_NEAR (20.0 * std::log10 (amplitudeAt (more, 0, 130.155, (int) rate - length - 1, length) / 0.5), 3.0, 0.05);
     }
 
