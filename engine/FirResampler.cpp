@@ -1,6 +1,12 @@
 #include "engine/FirResampler.h"
 
 #include <cmath>
+#include <limits>
+
+namespace
+{
+    constexpr double floatMax = std::numeric_limits<float>::max();
+}
 
 void DecimatingFir::design (double hostRate, double passBandEdgeHz, int factor, int order)
 {
@@ -140,9 +146,10 @@ void FirResampler::upsample (const juce::dsp::AudioBlock<const double>& input,
         {
             while (state.phase >= 1.0)
             {
-                // The path runs in 32-bit floats: the held value is the input rounded to float.
+                // The path runs in 32-bit floats: the held value is the input rounded to float
+                // (limited to the float range, which a cast beyond it does not guarantee).
                 if (state.index < numInputs)
-                    state.held = (float) in[state.index++];
+                    state.held = (float) juce::jlimit (-floatMax, floatMax, in[state.index++]);
 
                 state.phase -= 1.0;
             }

@@ -503,6 +503,18 @@ namespace
 
         EXPECT_LT (tiny.getMagnitude (0, 2048), 1.0e-300);
 
+        // Huge but finite samples stay finite, also through the own path's 32-bit floats.
+        juce::AudioBuffer<double> huge (2, 1024);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1024; ++i)
+                huge.setSample (ch, i, (i % 2 == 0 ? 1.0e300 : -1.0e300) * (i % 5) / 4.0);
+
+        processInBlocks (*manager, huge, { 512 }, [] (Block&) {});
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1024; ++i)
+                ASSERT_TRUE (std::isfinite (huge.getSample (ch, i))) << ch << " " << i;
+
         // After loud audio, silence comes back as exact zeros once the filters have emptied.
         auto loud = testSignal (2, 2048);
         loud.applyGain (4.0);
