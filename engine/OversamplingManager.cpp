@@ -117,7 +117,8 @@ void OversamplingManager::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
 
-    // The JUCE stages were built for two channels; more are never processed.
+    // The JUCE stages keep the two channels they were built with (their own channel setting only
+    // sizes a fractional delay that is off here), so no more than two are ever processed.
     processedChannels = juce::jmin ((int) spec.numChannels, 2);
     pieceLength = (size_t) juce::jmax (1, (int) spec.maximumBlockSize);
 

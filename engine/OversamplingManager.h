@@ -42,7 +42,8 @@ public:
     double getOversamplerLatency (int index) const noexcept;
 
     // Prepares for blocks of up to spec.maximumBlockSize samples and spec.numChannels channels
-    // (at most two are processed). Allocates: call it off the audio thread, outside process.
+    // (at most two are processed) and clears every path and delay line. Allocates: call it off the
+    // audio thread and never while process runs.
     void prepare (const juce::dsp::ProcessSpec& spec);
     const juce::dsp::ProcessSpec& getSpec() const noexcept   { return spec; }
 
