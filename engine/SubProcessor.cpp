@@ -7,14 +7,30 @@
 
 namespace
 {
-    // The transformer equaliser's row in use: high-pass and bell settings.
+    // Transformer equaliser voicings, by key; the stage uses the one keyed 0.25.
     struct TransformerRow
     {
+        float key;
         float highPassHz, highPassQ, highPassJitterPercent, highPassIntervalMs;
         float bellHz, bellQ, bellGain, bellJitterPercent, bellIntervalMs;
     };
 
-    constexpr TransformerRow transformerRow { 22.99f, 0.575f, 0.1f, 60.0f, 18.0f, 1.41f, 1.377f, 1.6f, 30.0f };
+    constexpr TransformerRow transformerRows[] = {
+        { 1.0f,  13.59f, 0.44f,   0.5f, 60.0f, 23.5f, 2.2f,   0.984f, 0.9f,  30.0f },
+        { 0.5f,  17.5f,  0.4472f, 0.5f, 60.0f, 23.0f, 1.461f, 1.082f, 1.16f, 30.0f },
+        { 0.25f, 22.99f, 0.575f,  0.1f, 60.0f, 18.0f, 1.41f,  1.377f, 1.6f,  30.0f },
+    };
+
+    constexpr float transformerKey = 0.25f;
+
+    const TransformerRow& transformerRow()
+    {
+        for (const auto& row : transformerRows)
+            if (row.key == transformerKey)
+                return row;
+
+        return transformerRows[2];
+    }
 
     constexpr float preStageDrive = 0.023f;
     constexpr float preShaperDrive = 0.04375f;
@@ -218,16 +234,18 @@ void SubProcessor::prepare (const juce::dsp::ProcessSpec& newSpec)
     txBell.prepare (spec);
     txHighPass.prepare (spec);
 
-    txHighPass.setFrequency (transformerRow.highPassHz);
-    txHighPass.setQ (transformerRow.highPassQ);
-    txHighPass.setJitterPercent (transformerRow.highPassJitterPercent);
-    txHighPass.setRedrawInterval (transformerRow.highPassIntervalMs);
+    const auto& row = transformerRow();
 
-    txBell.setFrequency (transformerRow.bellHz);
-    txBell.setQ (transformerRow.bellQ);
-    txBell.setBaseGain (transformerRow.bellGain);
-    txBell.setJitterPercent (transformerRow.bellJitterPercent);
-    txBell.setRedrawInterval (transformerRow.bellIntervalMs);
+    txHighPass.setFrequency (row.highPassHz);
+    txHighPass.setQ (row.highPassQ);
+    txHighPass.setJitterPercent (row.highPassJitterPercent);
+    txHighPass.setRedrawInterval (row.highPassIntervalMs);
+
+    txBell.setFrequency (row.bellHz);
+    txBell.setQ (row.bellQ);
+    txBell.setBaseGain (row.bellGain);
+    txBell.setJitterPercent (row.bellJitterPercent);
+    txBell.setRedrawInterval (row.bellIntervalMs);
 
     for (auto* band : { &txHighPass, &txBell })
     {

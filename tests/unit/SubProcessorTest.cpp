@@ -160,6 +160,62 @@ namespace
         EXPECT_FLOAT_EQ (stage->scHighPass.frequency[0].load(), 70.229f);
     }
 
+    TEST (SubProcessorSettings, PrepareVoicesTheTransformerAndTheFixedFilters)
+    {
+        // One block applies the settings sent after prepare; this clock fires no drift.
+        Stage stage (rate, 2, {}, "processor1", blockSize, &stoppedClock);
+        auto block = silence (blockSize);
+        stage->process (block, block);
+
+        const auto& bell = stage->txBell;
+        const auto& highPass = stage->txHighPass;
+
+        EXPECT_EQ (bell.getType(), API5500<double>::bell);
+        EXPECT_DOUBLE_EQ (bell.getFrequency(), 18.0);
+        EXPECT_DOUBLE_EQ (bell.getQ(), (double) 1.41f);
+        EXPECT_DOUBLE_EQ (bell.getBaseGain(), (double) 1.377f);
+        EXPECT_DOUBLE_EQ (bell.getJitterPercent(), (double) 1.6f);
+        EXPECT_DOUBLE_EQ (bell.getRedrawInterval(), 30.0);
+        EXPECT_DOUBLE_EQ (bell.getG(), std::tan (juce::MathConstants<double>::pi * 18.0 / rate));
+        EXPECT_DOUBLE_EQ (bell.getR(), 1.0 / (double) 1.41f);
+
+        EXPECT_EQ (highPass.getType(), API5500<double>::highPassOut);
+        EXPECT_DOUBLE_EQ (highPass.getFrequency(), (double) 22.99f);
+        EXPECT_DOUBLE_EQ (highPass.getQ(), (double) 0.575f);
+        EXPECT_DOUBLE_EQ (highPass.getBaseGain(), 1.0);
+        EXPECT_DOUBLE_EQ (highPass.getJitterPercent(), (double) 0.1f);
+        EXPECT_DOUBLE_EQ (highPass.getRedrawInterval(), 60.0);
+
+        struct Fixed { const FilterSection* filter; int type; float hz; float gain; };
+        const Fixed fixed[] = {
+            { &stage->scBandLow, FilterSection::bandPass, 666.0f, 1.0f },
+            { &stage->scBandHigh, FilterSection::bandPass, 2530.0f, 1.0f },
+            { &stage->drift800, FilterSection::peak, 800.0f, 1.0f },
+            { &stage->drift2520, FilterSection::peak, 2520.0f, 1.0f },
+            { &stage->scShelf700, FilterSection::highShelf, 700.0f, 1.0f },
+            { &stage->scShelf45, FilterSection::highShelf, 45.0f, std::pow (10.0f, 0.0015f) },
+            { &stage->scLowShelf, FilterSection::lowShelf, 9000.0f, std::pow (10.0f, 0.2315f) },
+            { &stage->scPeak45, FilterSection::peak, 45.0f, std::pow (10.0f, 0.002f) },
+            { &stage->scHighPass, FilterSection::highPass, 5.0f, 1.0f } };   // "Sc/HPF" 0 sent after prepare
+
+        for (const auto& f : fixed)
+        {
+            EXPECT_EQ (f.filter->type.load(), f.type);
+            EXPECT_FLOAT_EQ (f.filter->frequency[0].load(), f.hz);
+            EXPECT_FLOAT_EQ (f.filter->frequency[1].load(), f.hz);
+            EXPECT_FLOAT_EQ (f.filter->gain[1].load(), f.gain);
+            EXPECT_FLOAT_EQ (f.filter->q[0].load(), 0.707f);
+        }
+
+        EXPECT_FLOAT_EQ (stage->differenceSaturator.low1.getDrive(), 0.023f);
+        EXPECT_FLOAT_EQ (stage->differenceSaturator.high2.getDrive(), 0.02718f);
+        EXPECT_FLOAT_EQ (stage->differenceSaturator.outputGain, std::pow (10.0f, -0.002375f));
+        EXPECT_FLOAT_EQ (stage->preShaper.getDrive(), 0.04375f);
+        EXPECT_EQ (stage->preShaper.getMode(), 1);
+        EXPECT_FLOAT_EQ (stage->preSaturation.shaperA.getDrive(), 0.023f);
+        EXPECT_FLOAT_EQ (stage->postSaturation.shaperB.getDrive(), 0.023f);
+    }
+
     TEST (SubProcessorSettings, ProcessBeforePrepareLeavesTheBlockAlone)
     {
         stk::DSPContext context;
