@@ -5,6 +5,8 @@
 
 namespace
 {
+    constexpr int gainRunLength = 64;
+
     const double rangeLimitGain = std::pow (10.0, -CompressorCore::rangeDb * 0.05);
 
     // 20 log10 in 32 bits, floored at -100 dB.
@@ -138,7 +140,6 @@ inline double CompressorCore::gainFor (const Curve& curve, double& level, double
                                             : (double) std::pow (10.0f, linearDb * 0.05f);
     }
 
-    lastGain = (float) gain;
     return gain;
 }
 
@@ -161,7 +162,9 @@ double CompressorCore::computeGain (int channel, double keySample) noexcept
         return 1.0;
 
     const auto curve = beginBlock();
-    return gainFor (curve, detector.getStates()[channel], keySample);
+    const double gain = gainFor (curve, detector.getStates()[channel], keySample);
+    lastGain = (float) gain;
+    return gain;
 }
 
 GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept
@@ -174,6 +177,7 @@ GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, cons
 
     double sums[2] {};
     double minGain = 1.0, maxGain = 1.0;
+    float last = lastGain;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -182,18 +186,32 @@ GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, cons
         double& level = detector.getStates()[channel];
         double sum = 0.0;
 
-        for (int i = 0; i < numSamples; ++i)
+        // The dB sum runs over a short run of gains after them, which keeps the detector loop lean.
+        for (int start = 0; start < numSamples; start += gainRunLength)
         {
-            const double gain = gainFor (curve, level, keys[i]);
-            audio[i] *= gain;
-            sum += floatDb (lastGain);
-            minGain = std::min (minGain, gain);
-            maxGain = std::max (maxGain, gain);
+            float gains[gainRunLength];
+            const int run = std::min (gainRunLength, numSamples - start);
+
+            for (int i = 0; i < run; ++i)
+            {
+                const double gain = gainFor (curve, level, keys[start + i]);
+                audio[start + i] *= gain;
+                gains[i] = (float) gain;
+                minGain = std::min (minGain, gain);
+                maxGain = std::max (maxGain, gain);
+            }
+
+            for (int i = 0; i < run; ++i)
+                sum += floatDb (gains[i]);
+
+            last = gains[run - 1];
         }
 
         if (channel < 2)
             sums[channel] = sum;
     }
+
+    lastGain = last;
 
     reductionDb.skip (numSamples);
     updateMeter (peakReductionDb (minGain, maxGain));
@@ -211,6 +229,7 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
 
     double sums[2] {};
     double minGain = 1.0, maxGain = 1.0;
+    float last = lastGain;
 
     if (numChannels > 0 && pieceLimit > 0)
     {
@@ -231,6 +250,7 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
                 for (int i = 0; i < piece; ++i)
                 {
                     gains[i] = gainFor (curve, level, keys[i]);
+                    last = (float) gains[i];
                     minGain = std::min (minGain, gains[i]);
                     maxGain = std::max (maxGain, gains[i]);
                 }
@@ -259,6 +279,7 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
         }
     }
 
+    lastGain = last;
     reductionDb.skip (numSamples);
     updateMeter (peakReductionDb (minGain, maxGain));
     return meanReduction (sums, numSamples);
@@ -274,6 +295,7 @@ void CompressorCore::processSelfKeyed (const juce::dsp::AudioBlock<const double>
     const int numChannels = std::min (processableChannels ((int) input.getNumChannels()), (int) output.getNumChannels());
 
     double minGain = 1.0, maxGain = 1.0;
+    float last = lastGain;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -285,12 +307,14 @@ void CompressorCore::processSelfKeyed (const juce::dsp::AudioBlock<const double>
         {
             const double x = in[i];
             const double gain = gainFor (curve, level, x);
+            last = (float) gain;
             out[i] = gain * x;
             minGain = std::min (minGain, gain);
             maxGain = std::max (maxGain, gain);
         }
     }
 
+    lastGain = last;
     reductionDb.skip (numSamples);
     updateMeter (peakReductionDb (minGain, maxGain));
 }

@@ -88,7 +88,7 @@ public:
     // (int)(rate x 0.002f), set by prepare; any thread may read it.
     std::atomic<int> lookaheadSamples { (int) (44100.0 * 0.002f) };
 
-    // The last gain computed. Audio thread.
+    // The last gain computed (of the last channel's last sample in a block). Audio thread.
     float lastGain = 0.0f;
 
 private:
