@@ -7,8 +7,6 @@ namespace
 {
     constexpr int gainRunLength = 64;
 
-    const double rangeLimitGain = std::pow (10.0, -CompressorCore::rangeDb * 0.05);
-
     // 20 log10 in 32 bits, floored at -100 dB.
     inline float floatDb (float gain) noexcept
     {

@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 // Mean gain reduction in dB (positive) of a block, for channels 0 and 1.
@@ -112,6 +113,7 @@ private:
 
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
     double ratioInverse = 1.0;
+    const double rangeLimitGain = std::pow (10.0, -rangeDb * 0.05);
 
     RingDelay audioRing;
     RingDelay gainRing;
