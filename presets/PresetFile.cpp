@@ -2,6 +2,7 @@
 
 #include "engine/AtomicFile.h"
 #include "engine/Constants.h"
+#include "engine/HostState.h"
 
 #include <limits>
 
@@ -22,7 +23,7 @@ namespace PresetFile
         if (! file.loadFileAsData (data) || data.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
             return {};
 
-        return juce::AudioProcessor::getXmlFromBinary (data.getData(), static_cast<int> (data.getSize()));
+        return HostState::parseStateBlock (data.getData(), static_cast<int> (data.getSize()));
     }
 
     bool write (const juce::File& file, const juce::XmlElement& root)

@@ -143,6 +143,20 @@ namespace
             { "wrong magic", [] { auto b = changedState(); static_cast<char*> (b.getData())[0] = 'X'; return b; }, false },
             { "empty", [] { return juce::MemoryBlock(); }, false },
             { "text that does not parse", [] { auto b = changedState(); b.setSize (b.getSize() - 12); return b; }, false },
+            { "invalid UTF-8 before the close tag", []
+              {
+                  juce::MemoryOutputStream text;
+                  text << "<W37><PARAM id=\"hx_w37_threshold_sldr\" value=\"-30.0\"/></W3";
+                  for (int i = 0; i < 40; ++i)
+                      text.writeByte (static_cast<char> (0xff));
+                  text << "7>";
+                  juce::MemoryOutputStream out;
+                  out.writeInt (0x21324356);
+                  out.writeInt (static_cast<int> (text.getDataSize()));
+                  out.write (text.getData(), text.getDataSize());
+                  out.writeByte (0);
+                  return out.getMemoryBlock();
+              }, false },
             { "random bytes after the header", []
               {
                   auto b = changedState();

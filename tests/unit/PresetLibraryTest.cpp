@@ -276,12 +276,12 @@ namespace
     }
 
     // A block with the state layout around any text, as another program may have written it.
-    juce::MemoryBlock rawBlock (const juce::String& text, const juce::MemoryBlock& trailer = {})
+    juce::MemoryBlock rawBlock (const std::string& text, const juce::MemoryBlock& trailer = {})
     {
         juce::MemoryOutputStream out;
         out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
-        out << text;
+        out.writeInt (static_cast<int> (text.size()));
+        out.write (text.data(), text.size());
         out.writeByte (0);
         out.write (trailer.getData(), trailer.getSize());
         return out.getMemoryBlock();
@@ -297,6 +297,7 @@ namespace
             { "Random", [] { return randomBytes (3000, 5); } },
             { "RandomAfterHeader", [valid] { auto b = valid; for (size_t i = 8; i < b.getSize(); ++i) b[i] = (char) (i * 7); return b; } },
             { "Text", [] { return juce::MemoryBlock ("hello", 5); } },
+            { "InvalidUtf8", [] { return rawBlock ("<W37><EXTRA id=\"hx_w37_presetname\" value=\"\xe2\x82\"/></W3\xf0\x9f" "7>"); } },
             { "NoHeader", [] { const char x[] = "<W37><EXTRA id=\"hx_w37_presetname\" value=\"q\"/></W37>"; return juce::MemoryBlock (x, sizeof (x)); } },
             { "Foreign", []
               {
