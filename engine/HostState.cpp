@@ -1,6 +1,7 @@
 #include "engine/HostState.h"
 
 #include "engine/Constants.h"
+#include "engine/StateBlock.h"
 
 #include <cmath>
 
@@ -20,30 +21,9 @@ namespace HostState
         }
     }
 
-    std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
-    {
-        constexpr juce::uint32 magic = 0x21324356;   // "VC2!"
-
-        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-            return {};
-
-        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-
-        if (length <= 0)
-            return {};
-
-        const auto* text = static_cast<const char*> (data) + 8;
-        const int numBytes = juce::jmin (sizeInBytes - 8, length);
-
-        if (! juce::CharPointer_UTF8::isValidString (text, numBytes))
-            return {};
-
-        return juce::parseXML (juce::String::fromUTF8 (text, numBytes));
-    }
-
     juce::ValueTree readStateBlock (const void* data, int sizeInBytes, const juce::String& stateType)
     {
-        const auto xml = parseStateBlock (data, sizeInBytes);
+        const auto xml = StateBlock::parse (data, sizeInBytes);
 
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
             return {};

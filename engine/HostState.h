@@ -8,11 +8,6 @@ namespace HostState
     // What a missing EXTRA entry reads as (converts to 0 and false).
     extern const juce::String missingExtraText;
 
-    // The XML of a state block ("VC2!", length, UTF-8 text): the bytes present up to the length are
-    // parsed. Null when the block is not one, or when its text is not valid UTF-8 (which the
-    // framework's XML parser would read past its end).
-    std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
-
     // The tree of a state block whose root is the state type in any letter case; an invalid tree for
     // anything else (not a state block, text that does not parse, another root).
     juce::ValueTree readStateBlock (const void* data, int sizeInBytes, const juce::String& stateType);

@@ -53,7 +53,8 @@ public:
     void timerCallback (int timerID) override;
 
     // EXTRA settings: values stored in the state tree that are not parameters. A missing entry reads
-    // as "Invalid Tree!!" (0 and false). Message thread; never call them from a listener of the state tree.
+    // as "Invalid Tree!!" (0 and false). Message thread; not from a listener of the state tree, which
+    // may run under the tree's own lock (taken after ours by a save on another thread).
     juce::var getExtraValue (juce::String key, juce::String tag);
     void setExtraValue (juce::var value, juce::String key, juce::String tag);
 

@@ -2,7 +2,7 @@
 
 #include "engine/AtomicFile.h"
 #include "engine/Constants.h"
-#include "engine/HostState.h"
+#include "engine/StateBlock.h"
 
 #include <limits>
 
@@ -23,7 +23,7 @@ namespace PresetFile
         if (! file.loadFileAsData (data) || data.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
             return {};
 
-        return HostState::parseStateBlock (data.getData(), static_cast<int> (data.getSize()));
+        return StateBlock::parse (data.getData(), static_cast<int> (data.getSize()));
     }
 
     bool write (const juce::File& file, const juce::XmlElement& root)
