@@ -62,11 +62,10 @@ target_link_libraries(w37_imagegen PRIVATE
     juce::juce_core
     juce::juce_events
     juce::juce_graphics
-    juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags
     juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 set_target_properties(w37_imagegen PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
-target_compile_options(w37_imagegen PRIVATE $<$<CONFIG:Debug>:-O2>)
+target_compile_options(w37_imagegen PRIVATE $<$<NOT:$<CONFIG:Release>>:-O2>)
 
 # ------------------------------------------------------------------ drawing the images
 set(W37_IMAGE_DIR "${CMAKE_CURRENT_BINARY_DIR}/resources/images")

@@ -175,8 +175,7 @@ namespace ImageGen::Draw
         g.fillRoundedRectangle (body.translated (0.0f, 2.0f), 7.0f);
         keyBody (g, body, on, 7.0f);
 
-        const auto ledArea = body.withWidth (26.0f);
-        const auto led = R (0, 0, 9.0f, 9.0f).withCentre (ledArea.getCentre().translated (4.0f, 0.0f));
+        const auto led = R (0, 0, 9.0f, 9.0f).withCentre ({ body.getX() + 13.0f, body.getCentreY() });
         g.setColour (on ? Shared::amber : Shared::ledOff);
         g.fillEllipse (led);
 
@@ -186,7 +185,7 @@ namespace ImageGen::Draw
             g.fillEllipse (led.expanded (3.5f));
         }
 
-        drawText (g, label, body.withTrimmedLeft (24.0f).withTrimmedRight (6.0f), Fonts::bold (16.0f),
+        drawText (g, label, body.withTrimmedLeft (23.0f).withTrimmedRight (5.0f), Fonts::bold (16.0f),
                   on ? Shared::keyTextOn : Shared::keyText, juce::Justification::centred, 0.05f);
     }
 
@@ -218,7 +217,7 @@ namespace ImageGen::Draw
         const auto body = frameBounds (f).reduced (2.0f, 2.0f);
         g.setColour (pal.plate.darker (bright ? 0.04f : 0.0f).brighter (bright ? 0.0f : 0.08f));
         g.fillRoundedRectangle (body, 5.0f);
-        g.setColour (on ? pal.accent : pal.plateEdge.darker (bright ? 0.15f : -0.5f));
+        g.setColour (on ? pal.accent : (bright ? pal.plateEdge.darker (0.15f) : pal.plateEdge.brighter (0.5f)));
         g.drawRoundedRectangle (body.reduced (0.75f), 5.0f, 1.5f);
 
         // a small panel glyph: two rows of controls (full) or one (compact)
@@ -504,7 +503,7 @@ namespace ImageGen::Draw
         g.setColour (Shared::ledOff);
         g.fillRoundedRectangle (bar, 1.25f);
         g.setColour (Shared::amber);
-        g.fillRoundedRectangle (bar.withWidth (juce::jmax (2.5f, bar.getWidth() * f.proportion())), 1.25f);
+        g.fillRoundedRectangle (bar.withWidth (bar.getWidth() * f.proportion()), 1.25f);
     }
 
     void limiterMeter (juce::Graphics& g, const FrameContext& f)

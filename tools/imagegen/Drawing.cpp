@@ -120,6 +120,12 @@ namespace ImageGen
             return true;
         }
 
+        void unload()
+        {
+            regularFace = nullptr;
+            boldFace = nullptr;
+        }
+
         juce::Font regular (float height) { return juce::Font (regularFace).withHeight (height); }
         juce::Font bold (float height)    { return juce::Font (boldFace).withHeight (height); }
     }

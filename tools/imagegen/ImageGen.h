@@ -60,6 +60,7 @@ namespace ImageGen
     namespace Fonts
     {
         bool load (const juce::File& regular, const juce::File& bold);
+        void unload();   // before the framework shuts down
         juce::Font regular (float height);
         juce::Font bold (float height);
     }

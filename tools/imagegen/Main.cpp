@@ -254,10 +254,13 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    if (options.mode == "generate")       return generate (options);
-    if (options.mode == "verify")         return verify (options);
-    if (options.mode == "contact-sheet")  return ImageGen::writeContactSheets (options.folder, options.brightSheet, options.darkSheet) ? 0 : 1;
+    int result = 2;
 
-    std::fprintf (stderr, "w37_imagegen: unknown mode %s\n", options.mode.toRawUTF8());
-    return 2;
+    if (options.mode == "generate")            result = generate (options);
+    else if (options.mode == "verify")         result = verify (options);
+    else if (options.mode == "contact-sheet")  result = ImageGen::writeContactSheets (options.folder, options.brightSheet, options.darkSheet) ? 0 : 1;
+    else                                       std::fprintf (stderr, "w37_imagegen: unknown mode %s\n", options.mode.toRawUTF8());
+
+    ImageGen::Fonts::unload();
+    return result;
 }

@@ -275,10 +275,11 @@ namespace ImageGen::Draw
         releaseScale (g, pal, origin (L::release));
         reductionScale (g, pal, compact);
 
-        // ratio section
-        caption (g, pal, "PSI", L::pick (L::psi, compact).getCentreX() - 20.0f);
-        caption (g, pal, "RATIO", knobCentre (L::ratio, compact, 225.0f, 225.0f, { 112.5f, 112.5f }).x);
-        caption (g, pal, "KNEE", L::pick (L::knee, compact).getCentreX() + 10.0f);
+        // ratio section; in the compact layout its captions sit lower, clear of the view toggles
+        const auto ratioRowY = compact ? 102.0f : captionRowY;
+        caption (g, pal, "PSI", L::pick (L::psi, compact).getCentreX() - 20.0f, ratioRowY);
+        caption (g, pal, "RATIO", knobCentre (L::ratio, compact, 225.0f, 225.0f, { 112.5f, 112.5f }).x, ratioRowY);
+        caption (g, pal, "KNEE", L::pick (L::knee, compact).getCentreX() + 10.0f, ratioRowY);
         psiScale (g, pal, origin (L::psi));
         kneeTrackDots (g, pal, origin (L::knee));
         ratioLabels (g, pal, compact);
@@ -334,7 +335,11 @@ namespace ImageGen::Draw
         else
         {
             bottomKnob (L::txIn, "TX IN", { "-9", "+9" });
-            bottomKnob (L::makeup, "MAKEUP", { "-18", "+18" }, -28.0f);
+            // beside the final-stage lamp, which the compact layout puts over this knob's corner
+            const auto makeup = knobCentre (L::makeup, true, 138.0f, 138.0f, { 69.0f, 69.0f });
+            drawCaption (g, "MAKEUP", { 541.0f, makeup.y - 100.0f, 64.0f, captionHeight }, pal.caption, 19.0f,
+                         juce::Justification::centredLeft);
+            knobScale (g, pal, makeup, 62.0f, { "-18", "+18" });
             bottomKnob (L::mix, "MIX", { "WET", "DRY" });
 
             const auto hpf = knobCentre (L::scHpf, true, 138.0f, 138.0f, { 69.0f, 69.0f });
@@ -352,7 +357,7 @@ namespace ImageGen::Draw
     void monoOverlay (juce::Graphics& g, const Palette& pal)
     {
         // the background without the stereo-only artwork, over the stereo link's area only
-        const R area { 529.0f, 60.0f, 319.0f, 214.0f };
+        const R area { 529.0f, 60.0f, 317.0f, 198.0f };
         g.saveState();
         g.reduceClipRegion (area.toNearestInt());
         background (g, pal, false, false);
