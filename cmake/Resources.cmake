@@ -108,7 +108,7 @@ juce_add_binary_data(W37Images
 # JUCE's rule only watches its list of files; it must also run again when a picture changes.
 set(W37_IMAGE_DATA_DIR "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_W37Images/JuceLibraryCode")
 add_custom_command(OUTPUT "${W37_IMAGE_DATA_DIR}/BinaryData1.cpp" APPEND
-    DEPENDS "${W37_IMAGE_STAMP}" ${W37_IMAGE_FILES})
+    DEPENDS ${W37_IMAGE_FILES})
 
 target_sources(W37Images PRIVATE "${W37_ROOT}/resources/ImageRegistry.cpp")
 target_include_directories(W37Images PRIVATE "${W37_IMAGE_DATA_DIR}" "${W37_ROOT}")
