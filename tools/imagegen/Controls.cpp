@@ -364,6 +364,10 @@ namespace ImageGen::Draw
         g.drawEllipse (R (0, 0, capRadius * 2.0f, capRadius * 2.0f).withCentre (centre).reduced (0.75f),
                        juce::jmax (1.5f, radius * 0.02f));
 
+        // light falling on the cap's upper edge
+        strokeArc (g, centre, capRadius - juce::jmax (3.0f, radius * 0.045f), degrees (-58.0f), degrees (58.0f),
+                   juce::jmax (1.5f, radius * 0.022f), juce::Colours::white.withAlpha (0.13f));
+
         juce::Path pointer;
         pointer.startNewSubPath (polar (centre, capRadius * 0.30f, angle));
         pointer.lineTo (polar (centre, capRadius * 0.84f, angle));

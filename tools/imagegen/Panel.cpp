@@ -204,7 +204,7 @@ namespace ImageGen::Draw
             for (int v = 0; v <= 100; v += 20)
                 marks.push_back ({ (float) v / 100.0f, juce::String (v) });
 
-            arcScale (g, pal, Arc::link, origin, marks, { 0.0f, 1.0f }, 33.0f);
+            arcScale (g, pal, Arc::link, origin, marks, { 0.0f, 1.0f }, 30.0f);
         }
 
         void dynamicsScale (juce::Graphics& g, const Palette& pal, P origin)
@@ -264,7 +264,7 @@ namespace ImageGen::Draw
         const auto origin = [compact] (const L::Place& p) { return L::pick (p, compact).getPosition(); };
 
         // the sections
-        for (auto x : compact ? std::vector<float> { 537.0f, 714.0f, 1214.0f } : std::vector<float> { 526.5f, 850.0f, 1336.0f })
+        for (auto x : compact ? std::vector<float> { 537.0f, 714.0f, 1214.0f } : std::vector<float> { 530.0f, 850.0f, 1336.0f })
             divider (g, pal, x, 64.0f, bottom);
 
         // detector section: attack, threshold with its reduction ring, release
