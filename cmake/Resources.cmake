@@ -124,10 +124,14 @@ add_custom_command(OUTPUT ${W37_CONTACT_SHEETS}
     DEPENDS w37_imagegen "${W37_IMAGE_STAMP}"
     COMMENT "Composing the image contact sheets"
     VERBATIM)
-add_custom_target(W37ContactSheets ALL DEPENDS ${W37_CONTACT_SHEETS})
+if(W37_FUZZ)
+    add_custom_target(W37ContactSheets DEPENDS ${W37_CONTACT_SHEETS})
+else()
+    add_custom_target(W37ContactSheets ALL DEPENDS ${W37_CONTACT_SHEETS})
+endif()
 
 # ------------------------------------------------------------------ the generator draws the same bytes every time
-if(W37_BUILD_TESTS)
+if(W37_BUILD_TESTS AND NOT W37_FUZZ)
     enable_testing()
     add_test(NAME ImageGenerator.TwoRunsGiveIdenticalBytes
              COMMAND w37_imagegen verify ${W37_IMAGEGEN_FONTS} --dir "${W37_IMAGE_DIR}")

@@ -50,7 +50,7 @@ namespace ImageGen::Draw
         void positionBars (juce::Graphics& g, R body, int positions, int chosen, juce::Colour lit)
         {
             const float segment = 9.0f, gap = 3.0f;
-            const auto total = positions * segment + (positions - 1) * gap;
+            const auto total = (float) positions * segment + (float) (positions - 1) * gap;
             auto x = body.getCentreX() - total * 0.5f;
 
             for (int i = 0; i < positions; ++i, x += segment + gap)

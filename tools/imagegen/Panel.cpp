@@ -276,10 +276,10 @@ namespace ImageGen::Draw
         reductionScale (g, pal, compact);
 
         // ratio section; in the compact layout its captions sit lower, clear of the view toggles
-        const auto ratioRowY = compact ? 102.0f : captionRowY;
+        const auto ratioRowY = compact ? 98.0f : captionRowY;
         caption (g, pal, "PSI", L::pick (L::psi, compact).getCentreX() - 20.0f, ratioRowY);
         caption (g, pal, "RATIO", knobCentre (L::ratio, compact, 225.0f, 225.0f, { 112.5f, 112.5f }).x, ratioRowY);
-        caption (g, pal, "KNEE", L::pick (L::knee, compact).getCentreX() + 10.0f, ratioRowY);
+        caption (g, pal, "KNEE", L::pick (L::knee, compact).getCentreX() + (compact ? -44.0f : 10.0f), ratioRowY);
         psiScale (g, pal, origin (L::psi));
         kneeTrackDots (g, pal, origin (L::knee));
         ratioLabels (g, pal, compact);
