@@ -33,6 +33,18 @@ namespace PresetFile
         return AtomicFile::replaceWithData (file, block);
     }
 
+    bool writeIfChanged (const juce::File& file, const juce::XmlElement& root)
+    {
+        juce::MemoryBlock block, existing;
+        juce::AudioProcessor::copyXmlToBinary (root, block);
+
+        if (file.existsAsFile() && file.getSize() == static_cast<juce::int64> (block.getSize())
+             && file.loadFileAsData (existing) && existing == block)
+            return true;
+
+        return AtomicFile::replaceWithData (file, block);
+    }
+
     bool isStateRoot (const juce::XmlElement& root)
     {
         return root.getTagName().equalsIgnoreCase (stateType);

@@ -14,6 +14,10 @@ namespace PresetFile
     // could not be replaced (the old one then stays as it was).
     bool write (const juce::File& file, const juce::XmlElement& root);
 
+    // As write, but leaves a file that already holds exactly these bytes untouched: stamping runs at
+    // every construction (host scans included) and would otherwise flush every preset to disk each time.
+    bool writeIfChanged (const juce::File& file, const juce::XmlElement& root);
+
     // True when the root is the plug-in's state type, in any letter case.
     bool isStateRoot (const juce::XmlElement& root);
 

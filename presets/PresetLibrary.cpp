@@ -31,8 +31,9 @@ namespace PresetLibrary
             return file.getFileNameWithoutExtension();
         }
 
-        // Rewrites every parsable preset file of the list after letting the edit change its XML.
-        // Files that do not parse, or whose root is not the state type, are left alone.
+        // Rewrites every parsable preset file of the list after letting the edit change its XML
+        // (a file whose bytes would not change is not written again). Files that do not parse, or
+        // whose root is not the state type, are left alone.
         template <typename Edit>
         void rewriteEach (const juce::Array<juce::File>& list, Edit&& edit)
         {
@@ -44,7 +45,7 @@ namespace PresetLibrary
                     continue;
 
                 edit (*root, i);
-                PresetFile::write (list.getReference (i), *root);
+                PresetFile::writeIfChanged (list.getReference (i), *root);
             }
         }
 
