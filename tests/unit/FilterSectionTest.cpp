@@ -468,6 +468,37 @@ namespace
         EXPECT_TRUE (allFinite);
     }
 
+    TEST (FilterDesign, UnityGainPeaksAndShelvesPassTheInputBitForBit)
+    {
+        // With gain factor 1 the numerator equals the denominator, and both glide alike from pass-through.
+        for (const int type : { FilterSection::peak, FilterSection::lowShelf, FilterSection::highShelf })
+        {
+            FilterSection section (type);
+            section.prepare (stereoSpec (44100));
+            section.setFrequency (6012.7f);
+            section.setQ (10.0f);
+            section.setGain (1.0f);
+
+            std::mt19937 rng (static_cast<unsigned> (type));
+            std::uniform_real_distribution<double> noise (-1.0, 1.0);
+            juce::AudioBuffer<double> buffer (2, 512), original (2, 512);
+
+            for (int block = 0; block < 40; ++block)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        original.setSample (c, i, noise (rng));
+
+                buffer.makeCopyOf (original, true);
+                section.process (buffer);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i)) << "type " << type << " block " << block;
+            }
+        }
+    }
+
     TEST (FilterDesign, OtherTypesKeepTheCoefficientsTheyHave)
     {
         FilterSection section (2);
