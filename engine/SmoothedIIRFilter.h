@@ -24,7 +24,7 @@ public:
 
     SmoothedIIRFilter() noexcept;
 
-    // Gives the spec to every smoother, starts them from pass-through and clears the state.
+    // Hands the processing set-up to every smoother, starts them from pass-through and clears the state.
     void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
 
     // Clears the state; the coefficients keep gliding from where they are.
