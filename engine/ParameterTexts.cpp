@@ -82,13 +82,18 @@ namespace ParameterTexts
 
     float negatePositive (const juce::String& text, float current)
     {
-        const float n = number (text, current);
+        const auto n = static_cast<float> (text.getDoubleValue());
+
+        if (! std::isfinite (n))
+            return current;
+
         return n > 0.0f ? -n : n;
     }
 
     float negateMagnitude (const juce::String& text, float current)
     {
-        return -std::abs (number (text, current));
+        const auto n = static_cast<float> (text.getDoubleValue());
+        return std::isfinite (n) ? -std::abs (n) : current;
     }
 
     float hpfIndex (const juce::String& text, float current)

@@ -1,0 +1,234 @@
+#include "engine/ProcessorMeters.h"
+
+#include <cmath>
+
+namespace
+{
+    float gainToDb (double gain) noexcept
+    {
+        return gain > 1.0e-5 ? static_cast<float> (20.0 * std::log10 (gain)) : -100.0f;
+    }
+
+    // Raises an atomic to at least value.
+    template <typename T>
+    void raiseTo (std::atomic<T>& target, T value) noexcept
+    {
+        auto seen = target.load();
+
+        while (seen < value && ! target.compare_exchange_weak (seen, value)) {}
+    }
+}
+
+//==============================================================================
+void ProcessorMeters::Ramp::setTarget (double newTarget) noexcept
+{
+    if (newTarget == target)
+        return;
+
+    if (length <= 0)
+    {
+        jumpTo (newTarget);
+        return;
+    }
+
+    target = newTarget;
+    remaining = length;
+    step = (target - current) / remaining;
+}
+
+void ProcessorMeters::Ramp::skip (int numSamples) noexcept
+{
+    if (numSamples <= 0 || remaining <= 0)
+        return;
+
+    if (numSamples >= remaining)
+    {
+        current = target;
+        remaining = 0;
+        return;
+    }
+
+    current += step * numSamples;
+    remaining -= numSamples;
+}
+
+//==============================================================================
+ProcessorMeters::ProcessorMeters()
+{
+    for (int row = 0; row < numRows; ++row)
+    {
+        chunkPeakDb[(size_t) row].store (-100.0f);
+        chunkPeakFresh[(size_t) row].store (false);
+        publishedLevelDb[(size_t) row].store (0.0f);
+        heldRmsDb[(size_t) row].store (-60.0);
+        heldRmsFresh[(size_t) row].store (false);
+        lastHeldRmsDb[(size_t) row] = -90.0;
+    }
+
+    resetMeterSmoothers (44100.0);
+}
+
+void ProcessorMeters::resetMeterSmoothers (double sampleRate)
+{
+    for (int row = 0; row < numRows; ++row)
+    {
+        auto& level = levels[(size_t) row];
+        level.length = static_cast<int> (std::floor (4.0 * sampleRate));
+        level.jumpTo (level.target);
+        publishedLevelDb[(size_t) row].store (static_cast<float> (level.current));
+    }
+}
+
+void ProcessorMeters::prepareMeterHistory (const juce::dsp::ProcessSpec& spec)
+{
+    const auto blockSize = static_cast<double> (juce::jmax (1u, spec.maximumBlockSize));
+    int length = static_cast<int> (2.0 * std::pow (1024.0 / blockSize, 0.2));
+
+    if (length < 1)
+        length = 16;
+
+    rmsHistoryLength = juce::jmin (length, maxHistoryLength);
+
+    for (auto& history : rmsHistory)
+        history.fill (0.0f);
+}
+
+void ProcessorMeters::prepareReductionMeter (double sampleRate)
+{
+    limiterReductionDb.length = static_cast<int> (std::floor (0.5 * sampleRate));
+    limiterReductionDb.jumpTo (0.0);
+    publishedReductionDb.store (0.0f);
+}
+
+//==============================================================================
+float ProcessorMeters::peakDb (const juce::AudioBuffer<double>& buffer, int channel) noexcept
+{
+    if (buffer.hasBeenCleared() || buffer.getNumSamples() == 0 || channel >= buffer.getNumChannels())
+        return -100.0f;
+
+    return gainToDb (buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+}
+
+float ProcessorMeters::rmsDb (const juce::AudioBuffer<double>& buffer, int channel) noexcept
+{
+    if (buffer.hasBeenCleared() || buffer.getNumSamples() == 0 || channel >= buffer.getNumChannels())
+        return -100.0f;
+
+    return gainToDb (buffer.getRMSLevel (channel, 0, buffer.getNumSamples()));
+}
+
+void ProcessorMeters::publishChunkPeak (int row, float db) noexcept
+{
+    if (chunkPeakFresh[(size_t) row].exchange (true))
+        raiseTo (chunkPeakDb[(size_t) row], db);
+    else
+        chunkPeakDb[(size_t) row].store (db);
+}
+
+void ProcessorMeters::updateLevels (const juce::AudioBuffer<double>& buffer, int firstRow,
+                                    int mainChannels, int preparedChannels) noexcept
+{
+    publishChunkPeak (firstRow, mainChannels >= 1 ? peakDb (buffer, 0) : meterFloorDb);
+
+    if (mainChannels >= 2)
+        publishChunkPeak (firstRow + 1, peakDb (buffer, 1));
+
+    updateRmsHistory (buffer, firstRow, preparedChannels);
+    updateRmsHistory (buffer, firstRow + 1, preparedChannels);
+}
+
+void ProcessorMeters::updateInputMeters (const juce::AudioBuffer<double>& buffer, int mainChannels, int preparedChannels) noexcept
+{
+    updateLevels (buffer, 0, mainChannels, preparedChannels);
+}
+
+void ProcessorMeters::updateOutputMeters (const juce::AudioBuffer<double>& buffer, int mainChannels, int preparedChannels) noexcept
+{
+    updateLevels (buffer, 2, mainChannels, preparedChannels);
+}
+
+void ProcessorMeters::updateRmsHistory (const juce::AudioBuffer<double>& buffer, int row, int preparedChannels) noexcept
+{
+    const int channel = preparedChannels < 2 ? 0 : row % 2;
+    const int n = rmsHistoryLength;
+    auto& history = rmsHistory[(size_t) row];
+
+    for (int i = 0; i + 1 < n; ++i)
+        history[(size_t) i] = history[(size_t) i + 1];
+
+    history[(size_t) n - 1] = rmsDb (buffer, channel);
+
+    float sum = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+        sum += history[(size_t) i];
+
+    raiseTo (heldRmsDb[(size_t) row], static_cast<double> (sum / static_cast<float> (n)));
+    heldRmsFresh[(size_t) row].store (true);
+}
+
+void ProcessorMeters::updateReduction (int numSamples, float reductionDb) noexcept
+{
+    auto& meter = limiterReductionDb;
+    meter.skip (numSamples);
+
+    if (reductionDb > meter.current)
+        meter.jumpTo (reductionDb);
+    else
+        meter.setTarget (reductionDb);
+
+    publishedReductionDb.store (static_cast<float> (meter.current));
+}
+
+//==============================================================================
+void ProcessorMeters::advanceLevels (int numSamples) noexcept
+{
+    for (int row = 0; row < numRows; ++row)
+    {
+        auto& level = levels[(size_t) row];
+
+        if (chunkPeakFresh[(size_t) row].exchange (false))
+        {
+            const double v = chunkPeakDb[(size_t) row].load();
+
+            if (v > level.current)
+                level.jumpTo (v);
+            else
+                level.setTarget (meterFloorDb);
+        }
+
+        level.skip (numSamples);
+        publishedLevelDb[(size_t) row].store (static_cast<float> (level.current));
+    }
+}
+
+float ProcessorMeters::getLevelDb (int bus, bool bypassed, int mainChannels) const noexcept
+{
+    if (bypassed || (bus != 0 && bus != 1))
+        return meterFloorDb;
+
+    const int left = bus * 2;
+    const float l = publishedLevelDb[(size_t) left].load();
+
+    if (mainChannels > 1)
+        return (l + publishedLevelDb[(size_t) left + 1].load()) * 0.5f;
+
+    return l;
+}
+
+float ProcessorMeters::takePeakDb (bool output, int channel, bool bypassed) noexcept
+{
+    if (bypassed)
+        return heldRmsResetDb;
+
+    const auto row = static_cast<size_t> (juce::jlimit (0, numRows - 1, (output ? 2 : 0) + channel));
+
+    if (heldRmsFresh[row].exchange (false))
+    {
+        const double v = heldRmsDb[row].exchange (heldRmsResetDb);
+        lastHeldRmsDb[row] = v;
+        return static_cast<float> (v);
+    }
+
+    return static_cast<float> (lastHeldRmsDb[row]);
+}
