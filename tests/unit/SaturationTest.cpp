@@ -212,6 +212,26 @@ namespace
         EXPECT_NEAR (shaper.getCurrentDrive (0), 0.2 + 0.2 * 1102.0 / 2205.0, 1e-7);
     }
 
+    TEST_F (ShaperFixture, StartsWithItsConstructionValues)
+    {
+        Z_264 shaper (&context);
+        EXPECT_EQ (shaper.getDrive(), 0.5f);
+        EXPECT_EQ (shaper.getMode(), 0);
+        EXPECT_EQ (shaper.getSampleRate(), 44100);
+        EXPECT_EQ (shaper.getCurve(), &Z_264::cubicCurve);
+
+        for (const int c : { 0, 1 })
+        {
+            EXPECT_EQ (shaper.getTracker (c).a, 1.0f);
+            EXPECT_NEAR (shaper.getTracker (c).y, -0.2590427f, 1e-7f);   // the fold's raw value for silence
+            EXPECT_EQ (shaper.getTracker (c).context, &context);
+        }
+
+        EXPECT_FLOAT_EQ (Z_264::cubicOutputGain, 0.6309574f);
+        EXPECT_FLOAT_EQ (Z_264::sineFoldOutputGain, 1.5848932f);
+        EXPECT_NE (Z_264::create (&context), nullptr);
+    }
+
     TEST_F (ShaperFixture, IsInertUntilItsFirstDrive)
     {
         Z_264 shaper (&context);
