@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ParameterTexts.h"
+#include "engine/StateBlock.h"
 #include "presets/PresetLibrary.h"
 
 namespace
@@ -233,7 +234,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = StateBlock::parse (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;

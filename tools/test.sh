@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the Release build (unit, module and real-time
 # tests), then the unit tests again under AddressSanitizer+UndefinedBehaviorSanitizer and under
-# ThreadSanitizer.
+# ThreadSanitizer, then runs each libFuzzer target for a minute (tools/fuzz.sh).
 #   W37_JOBS=n       parallel jobs (default: all cores)
 #   W37_QUICK=1      Release suites only
 set -euo pipefail
@@ -34,4 +34,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
 run_sanitized asan address,undefined
 run_sanitized tsan thread
+
+stage "fuzzing"
+"$root/tools/fuzz.sh"
 stage "all suites passed"
