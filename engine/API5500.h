@@ -78,6 +78,10 @@ public:
     void process (const juce::dsp::AudioBlock<SampleType>& block) noexcept
     {
         applyPendingSettings();
+
+        if (block.getNumSamples() == 0)
+            return;
+
         const auto l = jitteredGain.load (std::memory_order_relaxed);
 
         for (size_t c = 0; c < block.getNumChannels(); ++c)

@@ -310,7 +310,7 @@ void FilterSection::process (juce::AudioBuffer<double>& buffer) noexcept
 
 void FilterSection::process (const juce::dsp::AudioBlock<double>& block) noexcept
 {
-    if (bypassed.load (std::memory_order_relaxed))
+    if (bypassed.load (std::memory_order_relaxed) || block.getNumSamples() == 0)
         return;
 
     applyPendingCoefficients();

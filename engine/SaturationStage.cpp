@@ -44,6 +44,9 @@ void SaturationStage::process (const juce::dsp::AudioBlock<double>& block) noexc
     const auto numChannels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();
 
+    if (numSamples == 0)
+        return;
+
     shaperB.process (block);
 
     for (size_t i = 0; i < numSamples; ++i)
@@ -114,6 +117,9 @@ void DifferenceSaturator::process (juce::AudioBuffer<double>& buffer) noexcept
 
 void DifferenceSaturator::process (const juce::dsp::AudioBlock<double>& block) noexcept
 {
+    if (block.getNumSamples() == 0)
+        return;
+
     for (size_t c = 0; c < block.getNumChannels(); ++c)
         processChannel (block.getChannelPointer (c), static_cast<int> (block.getNumSamples()), static_cast<int> (c));
 }

@@ -86,6 +86,9 @@ void Z_264::process (juce::AudioBuffer<double>& buffer) noexcept
 
 void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
 {
+    if (block.getNumSamples() == 0)
+        return;
+
     for (size_t c = 0; c < block.getNumChannels(); ++c)
     {
         auto* samples = block.getChannelPointer (c);

@@ -369,6 +369,18 @@ namespace
         EXPECT_GT (std::abs (three.getSample (1, 511) - tone[511]), 1e-3);
     }
 
+    TEST (FilterChannels, EmptyBlocksAreLeftAlone)
+    {
+        FilterSection section (FilterSection::lowPass);
+        section.prepare (stereoSpec (44100));
+        juce::AudioBuffer<double> buffer (2, 16);
+        buffer.clear();
+        section.process (juce::dsp::AudioBlock<double> (buffer).getSubBlock (0, 0));
+        juce::AudioBuffer<double> none (2, 0);
+        section.process (none);
+        EXPECT_EQ (section.filters[0].getSmoothedValue (0), 1.0);   // no glide step taken
+    }
+
     TEST (FilterChannels, BypassedLeavesTheBufferAlone)
     {
         FilterSection section (FilterSection::highPass);

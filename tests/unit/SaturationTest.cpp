@@ -298,6 +298,25 @@ namespace
         }
     }
 
+    TEST_F (ShaperFixture, EmptyBlocksAreLeftAlone)
+    {
+        Z_264 shaper (&context);
+        SaturationStage stage (&context);
+        DifferenceSaturator saturator (&context);
+        shaper.prepare (spec);
+        shaper.setDrive (0.5f);
+        stage.prepare (spec);
+        saturator.prepare (spec);
+
+        juce::AudioBuffer<double> buffer (2, 16);
+        buffer.clear();
+        const auto empty = juce::dsp::AudioBlock<double> (buffer).getSubBlock (0, 0);
+        shaper.process (empty);
+        stage.process (empty);
+        saturator.process (empty);
+        EXPECT_EQ (shaper.getCurrentDrive (0), 0.0);   // no ramp step taken
+    }
+
     TEST_F (ShaperFixture, HugeFiniteInputsStayFinite)
     {
         for (const int mode : { 0, 1 })
