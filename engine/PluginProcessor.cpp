@@ -1,7 +1,9 @@
 #include "engine/PluginProcessor.h"
+#include "engine/HostState.h"
 #include "engine/ParameterTexts.h"
-#include "engine/StateBlock.h"
+#include "presets/PresetFile.h"
 #include "presets/PresetLibrary.h"
+#include "presets/PresetPatching.h"
 
 namespace
 {
@@ -26,6 +28,8 @@ PluginProcessor::PluginProcessor()
 
     for (const auto& id : parameterIds)
         parameterTree.addParameterListener (id, this);
+
+    loadStartupPreset();
 
     startTimer (meterTapTimer, 500);
     setProcessingPrecision (doublePrecision);
@@ -224,60 +228,81 @@ void PluginProcessor::refreshHostInfo()
 }
 
 //==============================================================================
+void PluginProcessor::loadStartupPreset()
+{
+    using namespace PresetLibrary;
+
+    presetFiles = listPresetFiles (presetFolder);
+    presetFiles = ensureDefaultPreset (*this, presetFiles);
+    presetFiles = moveDefaultFirst (presetFiles);
+    presetFiles = sortPresetFiles (presetFiles);
+    presetFiles = stampPresetIndices (presetFiles);
+    presetFiles = stampPresetNames (presetFiles);
+
+    // A fresh tree has no EXTRA entry, so this is position 0.
+    const int index = static_cast<int> (getExtraValue (ParameterIDs::presetIndexKey, extraType));
+    const auto data = loadPresetData (presetFiles, index);
+
+    // Only the Default preset starts an instance: when it could not be created, position 0 is some
+    // other preset, and the instance keeps its defaults instead.
+    if (data.getSize() > 0 && PresetFile::isDefaultPreset (presetFiles.getReference (index)))
+        setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+
+    // Both slots always hold the state the instance starts with, loaded or not.
+    getStateInformation (compareStateA);
+    getStateInformation (compareStateB);
+    compareSlot = 0;
+}
+
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameterTree.copyState();
+    juce::ValueTree copy;
 
-    if (auto xml = state.createXml())
+    {
+        const juce::ScopedLock lock (stateLock);
+        copy = parameterTree.copyState();
+    }
+
+    const auto xml = copy.createXml();
+    destData.reset();
+
+    if (xml != nullptr)
         copyXmlToBinary (*xml, destData);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = StateBlock::parse (data, sizeInBytes);
+    auto state = HostState::readStateBlock (data, sizeInBytes, stateType);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+    if (! state.isValid())
         return;
 
-    parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+    HostState::replaceNonFiniteParameterValues (state, parameterTree);
+
+    const juce::ScopedLock lock (stateLock);
+    parameterTree.replaceState (state);
 }
 
 juce::var PluginProcessor::getExtraValue (juce::String key, juce::String tag)
 {
-    const juce::var missing ("Invalid Tree!!");
-    const auto state = parameterTree.state;
-
-    if (! state.getChildWithName (tag).isValid())
-        return missing;
-
-    for (const auto& child : state)
-        if (child.getType().toString().equalsIgnoreCase (tag) && child["id"].toString().equalsIgnoreCase (key))
-            return child["value"];
-
-    return missing;
+    const juce::ScopedLock lock (stateLock);
+    return HostState::findExtra (parameterTree.state, key, tag);
 }
 
 void PluginProcessor::setExtraValue (juce::var value, juce::String key, juce::String tag)
 {
-    auto state = parameterTree.state;
-    bool found = false;
+    const juce::ScopedLock lock (stateLock);
+    HostState::setExtra (parameterTree.state, value, key, tag, &undoManager);
+}
 
-    for (auto child : state)
-    {
-        if (child.getType().toString().equalsIgnoreCase (tag) && child["id"].toString().equalsIgnoreCase (key))
-        {
-            child.setProperty ("value", value, &undoManager);
-            found = true;
-        }
-    }
+bool PluginProcessor::writeExtraToDefaultPreset (juce::var value, juce::String key, juce::String tag)
+{
+    return PresetPatching::writeExtraToDefaultPreset (presetFolder, value, key, tag);
+}
 
-    if (! found)
-    {
-        juce::ValueTree entry (tag);
-        entry.setProperty ("id", key, &undoManager);
-        entry.setProperty ("value", value, &undoManager);
-        state.appendChild (entry, &undoManager);
-    }
+bool PluginProcessor::writeExtraToAllPresets (juce::var value, juce::String key, juce::String tag)
+{
+    return PresetPatching::writeExtraToAllPresets (presetFolder, value, key, tag);
 }
 
 //==============================================================================

@@ -52,9 +52,16 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback (int timerID) override;
 
-    // EXTRA settings: values stored in the state tree that are not parameters.
+    // EXTRA settings: values stored in the state tree that are not parameters. A missing entry reads
+    // as "Invalid Tree!!" (0 and false). Message thread; not from a listener of the state tree, which
+    // may run under the tree's own lock (taken after ours by a save on another thread).
     juce::var getExtraValue (juce::String key, juce::String tag);
     void setExtraValue (juce::var value, juce::String key, juce::String tag);
+
+    // One EXTRA entry patched into preset files on disk (the live state is not touched); false when
+    // a file could not be written or, for the Default preset, when there is none to patch.
+    bool writeExtraToDefaultPreset (juce::var value, juce::String key, juce::String tag);
+    bool writeExtraToAllPresets (juce::var value, juce::String key, juce::String tag);
 
     void refreshHostInfo();
 
@@ -87,7 +94,12 @@ public:
     int themeIsBright = 0;
 
 private:
+    // Serialises the state copy of a host's save (on any thread) with EXTRA writes and state restores.
+    // Taken before the parameter tree's own lock, never by the audio thread.
+    juce::CriticalSection stateLock;
+
     static BusesProperties makeBuses();
+    void loadStartupPreset();
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     using ValueToText = std::function<juce::String (float, int)>;

@@ -1,0 +1,228 @@
+// Cost of the filter, saturation and hiss blocks, in nanoseconds per sample per channel
+// ("ns/sample/ch", shown with an SI prefix: 5.2n = 5.2 ns). Stereo, 48 kHz, blocks of 64 and 512.
+// The "2x" cases run the block inside the framework's 2x equiripple oversampler (as the Bias shaper
+// and the compressor stage's post-stage run when "OS SW" is on) and count host samples.
+#include <benchmark/benchmark.h>
+
+#include "engine/API5500.h"
+#include "engine/FilterSection.h"
+#include "engine/HissStage.h"
+#include "engine/SaturationStage.h"
+#include "engine/Z_264.h"
+
+#include <juce_events/juce_events.h>
+
+#include <random>
+
+namespace
+{
+    constexpr double rate = 48000;
+    constexpr int numChannels = 2;
+
+    void fillNoise (juce::AudioBuffer<double>& buffer, double level = 0.5)
+    {
+        std::mt19937 rng (1);
+        std::uniform_real_distribution<double> noise (-level, level);
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, noise (rng));
+    }
+
+    void reportPerSample (benchmark::State& state, int blockSize)
+    {
+        const auto samples = static_cast<double> (state.iterations()) * blockSize * numChannels;
+        state.counters["ns/sample/ch"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    juce::dsp::ProcessSpec specFor (int blockSize, double sampleRate = rate)
+    {
+        return { sampleRate, static_cast<juce::uint32> (blockSize), numChannels };
+    }
+
+    // Keeps the input level steady: each iteration filters a fresh copy of the same noise.
+    template <typename Process>
+    void runBlocks (benchmark::State& state, Process&& process)
+    {
+        const auto blockSize = static_cast<int> (state.range (0));
+        juce::AudioBuffer<double> source (numChannels, blockSize), work (numChannels, blockSize);
+        fillNoise (source);
+
+        for (auto _ : state)
+        {
+            work.makeCopyOf (source, true);
+            process (work);
+            benchmark::DoNotOptimize (work.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        reportPerSample (state, blockSize);
+    }
+
+    //==============================================================================
+    void FilterSectionSettled (benchmark::State& state)
+    {
+        FilterSection section (FilterSection::peak);
+        section.prepare (specFor (static_cast<int> (state.range (0))));
+        section.setFrequency (800.0f);
+        section.setGain (1.0035f);
+        juce::AudioBuffer<double> warmUp (numChannels, 48000);
+        section.process (warmUp);   // glide finished
+
+        runBlocks (state, [&] (auto& buffer) { section.process (buffer); });
+    }
+
+    void FilterSectionGliding (benchmark::State& state)
+    {
+        FilterSection section (FilterSection::peak);
+        section.prepare (specFor (static_cast<int> (state.range (0))));
+        section.setFrequency (800.0f);
+        float gain = 1.0f;
+
+        // A new target every block, as the drift does at most: the coefficients never settle.
+        runBlocks (state, [&] (auto& buffer)
+        {
+            gain = gain > 1.003f ? 1.0f : gain + 0.0001f;
+            section.setGain (gain);
+            section.process (buffer);
+        });
+    }
+
+    void TransformerBell (benchmark::State& state)
+    {
+        API5500<double> band ("TXTR");
+        band.setType (API5500<double>::bell);
+        band.setFrequency (18.0);
+        band.setQ (1.41);
+        band.setBaseGain (1.377);
+        band.setJitterPercent (1.6);
+        band.prepare (specFor (static_cast<int> (state.range (0))));
+        band.timerCallback (band.timerId);
+
+        runBlocks (state, [&] (auto& buffer) { band.process (buffer); });
+    }
+
+    //==============================================================================
+    void shaperBlocks (benchmark::State& state, int mode, float drive)
+    {
+        stk::DSPContext context;
+        context.setSampleRate (rate);
+        Z_264 shaper (&context);
+        shaper.prepare (specFor (static_cast<int> (state.range (0))));
+        shaper.setMode (mode);
+        shaper.setCutoff (20.0f);
+        shaper.setDrive (drive);
+
+        runBlocks (state, [&] (auto& buffer) { shaper.process (buffer); });
+    }
+
+    void ShaperCubic (benchmark::State& state)      { shaperBlocks (state, 0, 0.6f); }
+    void ShaperSineFold (benchmark::State& state)   { shaperBlocks (state, 1, 0.6f); }
+
+    // The shaper inside the framework's 2x oversampler, per host sample (the oversampler's own cost included).
+    void ShaperSineFold2x (benchmark::State& state)
+    {
+        const auto blockSize = static_cast<int> (state.range (0));
+        stk::DSPContext context;
+        context.setSampleRate (rate);
+        Z_264 shaper (&context);
+        shaper.prepare (specFor (blockSize));
+        shaper.setMode (1);
+        shaper.setCutoff (20.0f);
+        shaper.setDrive (0.6f);
+
+        juce::dsp::Oversampling<double> oversampling (numChannels, 1, juce::dsp::Oversampling<double>::filterHalfBandFIREquiripple, true, false);
+        oversampling.initProcessing (static_cast<size_t> (blockSize));
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            juce::dsp::AudioBlock<double> block (buffer);
+            auto up = oversampling.processSamplesUp (block);
+            shaper.process (up);
+            oversampling.processSamplesDown (block);
+        });
+    }
+
+    void SaturationStageDefault (benchmark::State& state)
+    {
+        stk::DSPContext context;
+        context.setSampleRate (rate);
+        SaturationStage stage (&context);
+        stage.prepare (specFor (static_cast<int> (state.range (0))));
+        stage.setDrives (0.023f, 0.023f);
+
+        runBlocks (state, [&] (auto& buffer) { stage.process (buffer); });
+    }
+
+    void DifferenceSaturatorDefault (benchmark::State& state)
+    {
+        stk::DSPContext context;
+        context.setSampleRate (rate);
+        DifferenceSaturator saturator (&context);
+        saturator.prepare (specFor (static_cast<int> (state.range (0))));
+        saturator.setDrive (0.019f, 0.023f, 0.023f);
+
+        runBlocks (state, [&] (auto& buffer) { saturator.process (buffer); });
+    }
+
+    // The compressor stage's post-stage shapers (saturation stage and difference saturator) at 2x.
+    void PostStageShapers2x (benchmark::State& state)
+    {
+        const auto blockSize = static_cast<int> (state.range (0));
+        stk::DSPContext context;
+        context.setSampleRate (rate);
+        SaturationStage stage (&context);
+        DifferenceSaturator saturator (&context);
+        stage.prepare (specFor (blockSize));
+        stage.setDrives (0.023f, 0.023f);
+        saturator.prepare (specFor (blockSize));
+        saturator.setDrive (0.019f, 0.023f, 0.023f);
+
+        juce::dsp::Oversampling<double> oversampling (numChannels, 1, juce::dsp::Oversampling<double>::filterHalfBandFIREquiripple, true, false);
+        oversampling.initProcessing (static_cast<size_t> (blockSize));
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            juce::dsp::AudioBlock<double> block (buffer);
+            auto up = oversampling.processSamplesUp (block);
+            stage.process (up);
+            saturator.process (up);
+            oversampling.processSamplesDown (block);
+        });
+    }
+
+    void HissStageDefault (benchmark::State& state)
+    {
+        stk::DSPContext context;
+        context.setSampleRate (rate);
+        context.sharedCutoffHz = 20.0f;
+        HissStage hiss (&context);
+        hiss.prepareHiss (specFor (static_cast<int> (state.range (0))));
+
+        runBlocks (state, [&] (auto& buffer) { hiss.addHiss (buffer); });
+    }
+}
+
+BENCHMARK (FilterSectionSettled)->Arg (64)->Arg (512);
+BENCHMARK (FilterSectionGliding)->Arg (64)->Arg (512);
+BENCHMARK (TransformerBell)->Arg (64)->Arg (512);
+BENCHMARK (ShaperCubic)->Arg (64)->Arg (512);
+BENCHMARK (ShaperSineFold)->Arg (64)->Arg (512);
+BENCHMARK (ShaperSineFold2x)->Arg (64)->Arg (512);
+BENCHMARK (SaturationStageDefault)->Arg (64)->Arg (512);
+BENCHMARK (DifferenceSaturatorDefault)->Arg (64)->Arg (512);
+BENCHMARK (PostStageShapers2x)->Arg (64)->Arg (512);
+BENCHMARK (HissStageDefault)->Arg (64)->Arg (512);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;   // the transformer band starts a timer when built
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "engine/RandomJitter.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+// A topology-preserving-transform state-variable band with a selectable output and a gain that its own
+// timer redraws at random around a base gain, so the band never sits still.
+//
+// Output types (l the jittered gain, x the input):
+//   0 l*lp   1 l*hp   2 l*lp/Q + dry*x   3 l*hp/Q + dry*x   4 l*bp
+//   5 and above, the bell: dry*x + l*bp/Q, or dry*x + l*bp/(3Q) when l is negative (cuts a third as deep).
+//
+// Threads: the jitter timer runs on the message thread and publishes the gain atomically. The settings
+// are atomics that any thread may write; process() applies changed settings at the start of its block,
+// on the processing thread, so g, R and h are never seen half-updated. prepare() must not run while
+// another thread is processing. Construct on the message thread (the timer starts at once).
+template <typename SampleType>
+class API5500 : public juce::MultiTimer
+{
+public:
+    enum OutputType : int { lowPassOut = 0, highPassOut = 1, lowPassMix = 2, highPassMix = 3, bandPassOut = 4, bell = 5 };
+
+    explicit API5500 (juce::String bandName)
+        : name (std::move (bandName))
+    {
+        R = std::sqrt (2.0);
+        h = 1.0 / (1.0 + R * g + g * g);
+        startTimer (timerId, static_cast<int> (redrawInterval.load()));
+    }
+
+    ~API5500() override { stopTimer (timerId); }
+
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        sampleRate = spec.sampleRate;
+        s1.assign (spec.numChannels, 0.0);
+        s2.assign (spec.numChannels, 0.0);
+        settingsPending.store (false);
+        applySettings();
+    }
+
+    void reset() noexcept
+    {
+        std::fill (s1.begin(), s1.end(), 0.0);
+        std::fill (s2.begin(), s2.end(), 0.0);
+    }
+
+    // One sample of one channel with the settings last applied; a channel beyond the prepared ones passes.
+    SampleType processSample (int channel, SampleType x) noexcept
+    {
+        return processSample (channel, x, jitteredGain.load (std::memory_order_relaxed));
+    }
+
+    // Every sample of every channel, then tiny states are flushed so silence leaves no denormals.
+    void process (juce::AudioBuffer<SampleType>& buffer) noexcept
+    {
+        applyPendingSettings();
+        const auto l = jitteredGain.load (std::memory_order_relaxed);
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            auto* samples = buffer.getWritePointer (c);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                samples[i] = processSample (c, samples[i], l);
+        }
+
+        flushTinyStates();
+    }
+
+    void process (const juce::dsp::AudioBlock<SampleType>& block) noexcept
+    {
+        applyPendingSettings();
+
+        if (block.getNumSamples() == 0)
+            return;
+
+        const auto l = jitteredGain.load (std::memory_order_relaxed);
+
+        for (size_t c = 0; c < block.getNumChannels(); ++c)
+        {
+            auto* samples = block.getChannelPointer (c);
+
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+                samples[i] = processSample (static_cast<int> (c), samples[i], l);
+        }
+
+        flushTinyStates();
+    }
+
+    // Redraws the jittered gain: (1 + randomJitter (jitter percent)) x base gain.
+    void timerCallback (int id) override
+    {
+        if (id == timerId)
+            jitteredGain.store ((1.0 + randomJitter (jitterPercent.load())) * baseGain.load());
+    }
+
+    // Restarts the jitter timer with the redraw interval, truncated to whole milliseconds.
+    void restartJitterTimer()
+    {
+        startTimer (timerId, static_cast<int> (redrawInterval.load()));
+    }
+
+    // Settings; frequency and Q changes reach g, R and h at the next block (or prepare).
+    void setType (int newType) noexcept                 { type.store (newType); markPending(); }
+    void setFrequency (double hz) noexcept              { frequency.store (hz); markPending(); }
+    void setQ (double newQ) noexcept                    { Q.store (newQ); markPending(); }
+    void setDryGain (double newDry) noexcept            { dryGain.store (newDry); markPending(); }
+    void setEnabled (bool shouldBeEnabled) noexcept     { enabled.store (shouldBeEnabled); markPending(); }
+    void setBaseGain (double newGain) noexcept          { baseGain.store (newGain); }
+    void setJitterPercent (double percent) noexcept     { jitterPercent.store (percent); }
+    void setRedrawInterval (double ms) noexcept         { redrawInterval.store (ms); }
+
+    // Applies changed settings now; process() does this itself at the start of every block.
+    void applyPendingSettings() noexcept
+    {
+        if (settingsPending.exchange (false, std::memory_order_acq_rel))
+            applySettings();
+    }
+
+    int getType() const noexcept                { return type.load(); }
+    double getFrequency() const noexcept        { return frequency.load(); }
+    double getQ() const noexcept                { return Q.load(); }
+    double getBaseGain() const noexcept         { return baseGain.load(); }
+    double getJitterPercent() const noexcept    { return jitterPercent.load(); }
+    double getRedrawInterval() const noexcept   { return redrawInterval.load(); }
+    double getJitteredGain() const noexcept     { return jitteredGain.load(); }
+    double getSampleRate() const noexcept       { return sampleRate; }
+    double getG() const noexcept                { return g; }
+    double getR() const noexcept                { return R; }
+    double getH() const noexcept                { return h; }
+    const juce::String& getName() const noexcept { return name; }
+
+    static constexpr double flushThreshold = static_cast<double> (1.0e-8f);
+    // Designs stay inside these so that no setting can make the band produce NaN or run away.
+    static constexpr double maximumFrequencyRatio = 0.476;
+    static constexpr double minimumQ = 1.0e-3;
+
+    const int timerId = 1;
+
+private:
+    SampleType processSample (int channel, SampleType x, double l) noexcept
+    {
+        if (! appliedEnabled)
+            return x;
+
+        const auto c = static_cast<size_t> (channel);
+
+        if (c >= s1.size())
+            return x;
+
+        const auto in = static_cast<double> (x);
+        const auto hp = (in - (g + R) * s1[c] - s2[c]) * h;
+        const auto bp = g * hp + s1[c];
+        s1[c] = g * hp + bp;
+        const auto lp = g * bp + s2[c];
+        s2[c] = g * bp + lp;
+
+        double y;
+
+        switch (appliedType)
+        {
+            case lowPassOut:   y = l * lp; break;
+            case highPassOut:  y = l * hp; break;
+            case lowPassMix:   y = l * lp / appliedQ + appliedDry * in; break;
+            case highPassMix:  y = l * hp / appliedQ + appliedDry * in; break;
+            case bandPassOut:  y = l * bp; break;
+            default:           y = appliedDry * in + (l >= 0.0 ? l * bp / appliedQ : l * bp / (3.0 * appliedQ)); break;
+        }
+
+        return static_cast<SampleType> (y);
+    }
+
+    void markPending() noexcept { settingsPending.store (true, std::memory_order_release); }
+
+    void applySettings() noexcept
+    {
+        auto f = frequency.load();
+        f = f > 0.0 ? std::min (f, maximumFrequencyRatio * sampleRate) : 5.0;
+        appliedQ = std::max (Q.load(), minimumQ);
+
+        g = std::tan (juce::MathConstants<double>::pi * f / sampleRate);
+        R = 1.0 / appliedQ;
+        h = 1.0 / (1.0 + R * g + g * g);
+        appliedType = type.load();
+        appliedDry = dryGain.load();
+        appliedEnabled = enabled.load();
+    }
+
+    void flushTinyStates() noexcept
+    {
+        for (auto* states : { &s1, &s2 })
+            for (auto& s : *states)
+                if (std::abs (s) <= flushThreshold)
+                    s = 0.0;
+    }
+
+    double g = std::tan (1000.0 * juce::MathConstants<double>::pi / 44100.0);
+    double h = 1.0;
+    double R = 0.0;
+    std::vector<double> s1, s2;
+    double sampleRate = 44100.0;
+    std::atomic<int> type { bell };
+    std::atomic<double> frequency { 1000.0 };
+    std::atomic<double> Q { 0.5 };
+    std::atomic<double> baseGain { 1.0 };
+    std::atomic<double> dryGain { 1.0 };
+    std::atomic<double> jitterPercent { 0.0 };
+    std::atomic<double> redrawInterval { 10000.0 };
+    std::atomic<double> jitteredGain { 1.0 };
+    std::atomic<bool> enabled { true };
+    juce::String name;
+
+    // What processing uses, taken from the settings above on the processing thread.
+    std::atomic<bool> settingsPending { true };
+    int appliedType = bell;
+    double appliedQ = 0.5;
+    double appliedDry = 1.0;
+    bool appliedEnabled = true;
+
+    JUCE_DECLARE_NON_COPYABLE (API5500)
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/SmoothedIIRFilter.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+// A stereo second-order section with per-channel frequency, Q and gain. A new setting never switches
+// in abruptly: each channel glides every coefficient per sample toward the new response.
+//
+// Threads: the settings (frequency, Q, gain, type, bypassed) are atomics that any thread may write;
+// updateCoefficients() only marks them changed, and the next process() call designs the new targets
+// on the processing thread before filtering. So coefficients are never read half-written, however many
+// threads change settings. prepare() and reset() must not run while another thread is processing.
+class FilterSection
+{
+public:
+    enum Type : int
+    {
+        lowPass = 1,
+        highPass = 3,
+        peak = 4,
+        bandPass = 5,
+        lowShelf = 7,
+        highShelf = 8
+    };
+
+    explicit FilterSection (int filterType) noexcept;
+
+    // Stores rate, block size and channel count, starts both channels from pass-through with cleared
+    // state and designs the current settings, so the response fades in over about a thousand samples.
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
+
+    // Clears both channels' state; the coefficients keep their glide.
+    void reset() noexcept;
+
+    // A frequency not above 0 becomes 5 Hz; channel 1 takes its own value when above 0, else channel 0's.
+    void setFrequency (float f0, float f1 = 0.0f) noexcept;
+    // Channel 1 takes its own value when above 0, else channel 0's.
+    void setQ (float q0, float q1 = 0.0f) noexcept;
+    void setGain (float g0, float g1 = 0.0f) noexcept;
+
+    // Call after writing frequency, q or gain directly; the setters call it themselves.
+    void updateCoefficients() noexcept;
+
+    // Channel 0 through the first filter and channel 1 through the second, in place; further channels
+    // are left alone. Does nothing while bypassed.
+    void process (juce::AudioBuffer<double>& buffer) noexcept;
+    void process (const juce::dsp::AudioBlock<double>& block) noexcept;
+
+    // The normalised design {b0, b1, b2, a1, a2} for one channel's settings, as process() computes it;
+    // empty for a type that has no design.
+    static std::optional<std::array<double, 5>> design (int filterType, double sampleRate,
+                                                        float frequencyHz, float qValue, float gainFactor) noexcept;
+
+    // Designs never go below these, so that no setting can make a section produce NaN or run away.
+    static constexpr float minimumGainFactor = 1.0e-5f;   // -100 dB
+    static constexpr float minimumQ = 1.0e-3f;
+    static constexpr double maximumFrequencyRatio = 0.476;
+
+    std::atomic<bool> bypassed { false };
+    double sampleRate = 44100.0;
+    juce::uint32 maximumBlockSize = 512;
+    juce::uint32 channelCount = 1;
+    std::array<std::atomic<float>, 2> frequency;
+    std::array<std::atomic<float>, 2> q;
+    std::array<std::atomic<float>, 2> gain;
+    std::atomic<int> type;
+    std::array<SmoothedIIRFilter, 2> filters;
+
+private:
+    void applyPendingCoefficients() noexcept;
+    void designTargets() noexcept;
+    void processChannel (int channel, double* samples, int numSamples) noexcept;
+
+    std::atomic<bool> coefficientsPending { false };
+};

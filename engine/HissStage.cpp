@@ -1,0 +1,71 @@
+#include "engine/HissStage.h"
+
+#include <cmath>
+
+HissStage::HissStage (stk::DSPContext* dspContext)
+    : hissShaper (dspContext)
+{
+}
+
+void HissStage::prepareHiss (juce::dsp::ProcessSpec spec)
+{
+    hissHighPass.prepare (spec);
+    hissHighPass.setQ (0.707f, 0.707f);
+    hissHighPass.setGain (1.0f, 1.0f);
+    const auto cutoff = static_cast<float> (hissCutoffHz > 0.0 ? hissCutoffHz : 5.0);
+    hissHighPass.setFrequency (cutoff, cutoff);
+    hissHighPass.updateCoefficients();
+
+    hissShaper.prepare (spec);
+    hissShaper.setMode (1);
+    hissShaper.setDrive (static_cast<float> (hissDrive));
+
+    if (hissMode == 4.0f)
+    {
+        hissShaper.setDrive (static_cast<float> (hissDrive));
+        hissLevelDb = static_cast<double> (-91.9f);
+    }
+
+    preparedInputChannels = static_cast<int> (spec.numChannels);
+    hissCopy.setSize (2, static_cast<int> (std::max (spec.maximumBlockSize, juce::uint32 { 1 })));
+    hissCopy.clear();
+}
+
+double HissStage::hissGain() const noexcept
+{
+    return hissLevelDb <= -100.0 ? 0.0 : std::pow (10.0, hissLevelDb / 20.0);
+}
+
+void HissStage::addHiss (juce::AudioBuffer<double>& chain) noexcept
+{
+    if (preparedInputChannels <= 1 || chain.getNumChannels() < 2)
+        return;
+
+    // A host block longer than the prepared maximum goes through in pieces rather than reallocating.
+    const auto capacity = hissCopy.getNumSamples();
+
+    for (int start = 0; start < chain.getNumSamples(); start += capacity)
+        addHissPiece (chain, start, std::min (capacity, chain.getNumSamples() - start));
+}
+
+void HissStage::addHissPiece (juce::AudioBuffer<double>& chain, int start, int numSamples) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        hissCopy.copyFrom (c, 0, chain, c, start, numSamples);
+
+    auto* left = hissCopy.getWritePointer (0);
+    auto* right = hissCopy.getWritePointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        hissShaper.process (left[i], 0);
+        hissShaper.process (right[i], 1);
+    }
+
+    const auto copy = juce::dsp::AudioBlock<double> (hissCopy).getSubBlock (0, static_cast<size_t> (numSamples));
+    hissHighPass.process (copy);
+    copy.multiplyBy (hissGain());
+
+    chain.addFrom (1, start, hissCopy, 0, 0, numSamples);
+    chain.addFrom (0, start, hissCopy, 1, 0, numSamples);
+}

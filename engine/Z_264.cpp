@@ -1,0 +1,149 @@
+#include "engine/Z_264.h"
+
+#include <cfloat>
+#include <cmath>
+
+const float Z_264::cubicOutputGain = static_cast<float> (std::pow (10.0, -0.2));
+const float Z_264::sineFoldOutputGain = static_cast<float> (std::pow (10.0, 0.2));
+
+Z_264::Z_264 (stk::DSPContext* dspContext) noexcept
+    : context (dspContext),
+      // The trackers start at the fold's value for silence, so silence gives silence from the first sample.
+      trackers { { { dspContext, rawSineFold (0.0f) }, { dspContext, rawSineFold (0.0f) } } }
+{
+    jassert (context != nullptr);
+}
+
+std::unique_ptr<Z_264> Z_264::create (stk::DSPContext* dspContext)
+{
+    return std::make_unique<Z_264> (dspContext);
+}
+
+void Z_264::setDrive (float x) noexcept
+{
+    drive = x <= 1.0e-4f ? 0.0f : std::min (1.0f, x);
+
+    for (auto& ramp : driveRamps)
+        ramp.setTargetValue (static_cast<double> (drive));
+
+    sampleFunction = &processSample;
+}
+
+void Z_264::setMode (int m) noexcept
+{
+    if (m == mode)
+        return;
+
+    mode = m;
+
+    if (m == 1)
+        curveFunction = &sineFoldCurve;
+    else if (m == 0)
+        curveFunction = &cubicCurve;
+}
+
+float Z_264::trackerCoefficient (float hz) const noexcept
+{
+    const auto rate = context != nullptr ? context->trackerRate() : static_cast<double> (sampleRate);
+    return static_cast<float> (std::exp (-2.0 * juce::MathConstants<double>::pi * static_cast<double> (hz) / rate));
+}
+
+void Z_264::setCutoff (float hz) noexcept
+{
+    if (context != nullptr)
+        context->sharedCutoffHz.store (hz);
+
+    for (auto& tracker : trackers)
+        tracker.a = trackerCoefficient (hz);
+}
+
+void Z_264::prepare (const juce::dsp::ProcessSpec& spec) noexcept
+{
+    sampleRate = static_cast<int> (spec.sampleRate);
+
+    const auto cutoff = context != nullptr ? context->sharedCutoffHz.load() : 0.0f;
+
+    for (auto& tracker : trackers)
+        tracker.a = trackerCoefficient (cutoff);
+
+    for (auto& ramp : driveRamps)
+    {
+        ramp.reset (static_cast<int> (std::floor (0.05 * sampleRate)));
+        ramp.setCurrentAndTargetValue (0.0);
+    }
+}
+
+void Z_264::process (juce::AudioBuffer<double>& buffer) noexcept
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            process (samples[i], c);
+    }
+}
+
+void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
+{
+    if (block.getNumSamples() == 0)
+        return;
+
+    for (size_t c = 0; c < block.getNumChannels(); ++c)
+    {
+        auto* samples = block.getChannelPointer (c);
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            process (samples[i], static_cast<int> (c));
+    }
+}
+
+void Z_264::processSample (Z_264* shaper, double* sample, int channel) noexcept
+{
+    if (channel < 0 || channel > 1)
+        return;
+
+    const auto d = static_cast<float> (shaper->driveRamps[static_cast<size_t> (channel)].getNextValue());
+    const auto x = *sample;
+
+    // Saturated into the float range: a huge but finite input must not reach the sines as infinity.
+    const auto u = static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX),
+                                                     static_cast<double> (d) * x));
+
+    *sample = static_cast<double> (1.0f - d) * x + shaper->curveFunction (shaper, static_cast<double> (u), channel);
+}
+
+double Z_264::cubicCurve (Z_264*, double input, int) noexcept
+{
+    auto b = juce::jlimit (-1.0f, 1.0f, static_cast<float> (input));
+
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        const auto bd = static_cast<double> (b);
+        b = static_cast<float> ((1.0 - bd * bd / 3.0) * (1.5 * bd));
+    }
+
+    return static_cast<double> (b * cubicOutputGain);
+}
+
+float Z_264::rawSineFold (float u) noexcept
+{
+    const auto s1 = std::sin (u);
+    const auto s1Squared = s1 * s1;
+    const auto s1Fourth = s1Squared * s1Squared;
+    const auto s2 = std::sin (s1Fourth * s1Fourth + s1 - 0.1f);
+    const auto s2Squared = s2 * s2;
+    const auto s3 = std::sin (s2Squared * s2Squared + s2 - 0.1f);
+    return s3 * s3 + s3 - 0.1f;
+}
+
+double Z_264::sineFoldCurve (Z_264* shaper, double input, int channel) noexcept
+{
+    const auto v = rawSineFold (static_cast<float> (input));
+
+    if (channel < 0 || channel > 1)
+        return static_cast<double> (v * sineFoldOutputGain);
+
+    const auto tracked = shaper->trackers[static_cast<size_t> (channel)].process (v);
+    return static_cast<double> ((v - tracked) * sineFoldOutputGain);
+}

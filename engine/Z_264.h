@@ -1,0 +1,98 @@
+#pragma once
+
+#include "engine/DSPContext.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+
+// The data of a one-pole low-pass: coefficient a and state y, y := (1 - a) v + a y.
+class OnePoleLP : public stk::DSPClient
+{
+public:
+    OnePoleLP (stk::DSPContext* dspContext, float initialState) noexcept
+        : context (dspContext), y (initialState) {}
+
+    float process (float v) noexcept
+    {
+        y = (1.0f - a) * v + a * y;
+        return y;
+    }
+
+    stk::DSPContext* context;
+    float a = 1.0f;
+    float y;
+};
+
+// Per-sample waveshaper: y = (1 - d) x + curve (d x), with the drive d ramped linearly over 50 ms per
+// channel. Two curves: a triple cubic soft clip (mode 0) and a sine fold (mode 1) whose DC is tracked
+// and removed per channel. The curves are evaluated in 32-bit float. Channels other than 0 and 1 pass.
+// Inert (samples pass unchanged) until the first setDrive().
+//
+// Single-threaded: set it up and run it on one thread, or set it up while nothing processes.
+class Z_264
+{
+public:
+    using SampleFunction = void (*) (Z_264*, double* sample, int channel);
+    using CurveFunction = double (*) (Z_264*, double input, int channel);
+
+    explicit Z_264 (stk::DSPContext* dspContext) noexcept;
+    virtual ~Z_264() = default;
+
+    static std::unique_ptr<Z_264> create (stk::DSPContext* dspContext);
+
+    // d := 0 at or below 1e-4, else at most 1; both ramps head for d from where they are (at once
+    // before the first prepare). From the first call on, the curve runs on every sample.
+    void setDrive (float x) noexcept;
+
+    // 0 cubic, 1 sine fold; any other value is stored and keeps the current curve.
+    void setMode (int m) noexcept;
+
+    // Sets the context's shared cutoff and this shaper's two DC trackers.
+    void setCutoff (float hz) noexcept;
+
+    // Drive ramps restart from 0 with a 50 ms length; the trackers take the context's shared cutoff and
+    // keep their state.
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
+
+    // One sample in place.
+    void process (double& sample, int channel) noexcept { sampleFunction (this, &sample, channel); }
+
+    // Every sample of each channel, channel by channel.
+    void process (juce::AudioBuffer<double>& buffer) noexcept;
+    void process (const juce::dsp::AudioBlock<double>& block) noexcept;
+
+    // The sample function installed by setDrive().
+    static void processSample (Z_264* shaper, double* sample, int channel) noexcept;
+    static double cubicCurve (Z_264* shaper, double input, int channel) noexcept;
+    static double sineFoldCurve (Z_264* shaper, double input, int channel) noexcept;
+
+    // The fold before its DC is removed: v(u) = s3^2 + s3 - 0.1 of the nested sines.
+    static float rawSineFold (float u) noexcept;
+
+    float getDrive() const noexcept                 { return drive; }
+    int getMode() const noexcept                    { return mode; }
+    int getSampleRate() const noexcept              { return sampleRate; }
+    double getCurrentDrive (int channel) const noexcept { return driveRamps[static_cast<size_t> (channel)].getCurrentValue(); }
+    bool isActive() const noexcept                  { return sampleFunction != &doNothing; }
+    CurveFunction getCurve() const noexcept         { return curveFunction; }
+    const OnePoleLP& getTracker (int channel) const noexcept { return trackers[static_cast<size_t> (channel)]; }
+
+    static const float cubicOutputGain;      // 10^(-0.2)
+    static const float sineFoldOutputGain;   // 10^(0.2)
+
+protected:
+    static void doNothing (Z_264*, double*, int) noexcept {}
+    float trackerCoefficient (float hz) const noexcept;
+
+    stk::DSPContext* context;
+    float drive = 0.5f;
+    SampleFunction sampleFunction = &doNothing;
+    CurveFunction curveFunction = &cubicCurve;
+    int mode = 0;
+    std::array<OnePoleLP, 2> trackers;
+    int sampleRate = 44100;
+    std::array<juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>, 2> driveRamps;
+};
