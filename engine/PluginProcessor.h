@@ -107,6 +107,10 @@ public:
     // The latency the engine's switches ask for, in samples (what the host is told).
     int computeLatencySamples() const noexcept;
 
+    // Routed values waiting for the audio thread: the dry/wet mixer's wet proportion, Bias in dB.
+    double getWetProportion() const noexcept   { return wetProportion.load(); }
+    float getBiasTargetDb() const noexcept     { return biasTargetDb.load(); }
+
     //==============================================================================
     stk::DSPContext dspContext;
     juce::StringArray parameterIds;

@@ -26,6 +26,14 @@ namespace
             dest.copyFrom (ch, 0, source, ch, 0, numSamples);
     }
 
+    // A sample that is not a number (or infinite) would poison every filter and detector state after
+    // it for good: the chain takes silence in its place.
+    template <typename SampleType>
+    inline double finiteOrZero (SampleType x) noexcept
+    {
+        return std::isfinite (x) ? static_cast<double> (x) : 0.0;
+    }
+
     // A view of part of a buffer, sharing its memory (no allocation for up to 32 channels).
     juce::AudioBuffer<double> viewOf (juce::AudioBuffer<double>& buffer, int numChannels, int start, int length)
     {
@@ -63,6 +71,15 @@ void PluginProcessor::processHostBlock (juce::AudioBuffer<SampleType>& buffer)
         if constexpr (std::is_same_v<SampleType, double>)
         {
             auto piece = viewOf (buffer, buffer.getNumChannels(), start, length);
+
+            for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+            {
+                auto* samples = piece.getWritePointer (ch);
+
+                for (int i = 0; i < length; ++i)
+                    samples[i] = finiteOrZero (samples[i]);
+            }
+
             processInSubBlocks (piece);
         }
         else
@@ -76,7 +93,7 @@ void PluginProcessor::processHostBlock (juce::AudioBuffer<SampleType>& buffer)
                 auto* out = piece.getWritePointer (ch);
 
                 for (int i = 0; i < length; ++i)
-                    out[i] = static_cast<double> (in[i]);
+                    out[i] = finiteOrZero (in[i]);
             }
 
             processInSubBlocks (piece);
