@@ -1,0 +1,245 @@
+#include "engine/V81.h"
+
+#include <cmath>
+
+namespace
+{
+    // dB to a linear factor by the system's rule: 0 at or below -100 dB.
+    double decibelsToGain (double dB) noexcept
+    {
+        return dB <= -100.0 ? 0.0 : std::pow (10.0, dB / 20.0);
+    }
+
+    float positiveFrequency (float hz) noexcept
+    {
+        return hz <= 0.0f ? 5.0f : hz;
+    }
+}
+
+//==============================================================================
+void GainComputer::updateCoefficients() noexcept
+{
+    detector.setAttack (attack);
+    detector.setRelease (release);
+}
+
+float GainComputer::gainChangeFor (double envelope) const noexcept
+{
+    const double level = envelope > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (envelope)) : -100.0;
+
+    const auto diff = static_cast<float> (level - threshold);
+    const auto halfKnee = static_cast<float> (knee / 2.0);
+    const auto slope = static_cast<float> (1.0 / ratio - 1.0);
+
+    if (diff <= -halfKnee)
+        return 0.0f;
+
+    if (diff <= halfKnee)
+    {
+        const float above = diff + halfKnee;
+        return static_cast<float> (static_cast<double> (above * above * (slope / 2.0f)) / knee);
+    }
+
+    return diff * slope;
+}
+
+void GainComputer::follow (double key) noexcept
+{
+    gain = gainChangeFor (detector.processSample (key));
+}
+
+void GainComputer::follow (const double* key, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    double envelope = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+        envelope = detector.processSample (key[i]);
+
+    gain = gainChangeFor (envelope);
+}
+
+double GainComputer::computeGain (double key, double value) noexcept
+{
+    follow (key);
+    return value * decibelsToGain (static_cast<double> (gain));
+}
+
+//==============================================================================
+V81::V81()
+{
+    const float initial[numParameters] = { 1, 20, 1, 0, 0, 0, 0, 0, 0, 0, 20000, 0, 0 };
+
+    for (int i = 0; i < numParameters; ++i)
+        params[(size_t) i].store (initial[i]);
+}
+
+void V81::setParameter (int index, float value) noexcept
+{
+    if (index < 0 || index >= numParameters)
+        return;
+
+    params[(size_t) index].exchange (value);
+    pendingSettings.fetch_or (std::uint32_t (1) << index, std::memory_order_release);
+}
+
+float V81::getParameter (int index) const noexcept
+{
+    return index >= 0 && index < numParameters ? params[(size_t) index].load() : 0.0f;
+}
+
+void V81::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+
+    band.prepare (spec);
+    band.updateCoefficients();
+    band.reset();
+
+    for (auto* keyFilter : { &keyLowPass, &keyHighPass })
+    {
+        keyFilter->prepare (spec);
+        keyFilter->setQ (0.707f, 0.707f);
+        keyFilter->updateCoefficients();
+    }
+
+    for (auto& computer : gainComputers)
+    {
+        computer.sampleRate = spec.sampleRate;
+        computer.detector.prepare (spec);
+        computer.updateCoefficients();
+        computer.detector.state = 0.0f;
+    }
+
+    keyCopy.setSize (juce::jmax (2, (int) spec.numChannels), juce::jmax (1, (int) spec.maximumBlockSize));
+    keyCopy.clear();
+}
+
+void V81::applyPendingSettings() noexcept
+{
+    auto pending = pendingSettings.exchange (0, std::memory_order_acquire);
+
+    for (int index = 0; pending != 0; ++index, pending >>= 1)
+        if ((pending & 1u) != 0)
+            applySetting (index);
+}
+
+void V81::applySetting (int index) noexcept
+{
+    const float value = params[(size_t) index].load();
+
+    auto forEachComputer = [this] (auto&& change)
+    {
+        for (auto& computer : gainComputers)
+        {
+            change (computer);
+            computer.updateCoefficients();
+        }
+    };
+
+    switch (index)
+    {
+        case enable:
+            band.bypassed = (value == 0.0f);
+            break;
+
+        case bandFrequency:
+            band.setFrequency (positiveFrequency (value), positiveFrequency (value));
+            break;
+
+        case bandQ:
+            band.setQ (value, value);
+            break;
+
+        case bandGain:
+        {
+            const auto factor = static_cast<float> (decibelsToGain (value));
+            band.setGain (factor, factor);
+            break;
+        }
+
+        case direction:       forEachComputer ([] (GainComputer&) {}); break;
+        case threshold:       forEachComputer ([value] (GainComputer& c) { c.threshold = value; }); break;
+        case attack:          forEachComputer ([value] (GainComputer& c) { c.attack = value; }); break;
+        case release:         forEachComputer ([value] (GainComputer& c) { c.release = value; }); break;
+        case ratio:           forEachComputer ([value] (GainComputer& c) { c.ratio = value; }); break;
+        case knee:            forEachComputer ([value] (GainComputer& c) { c.knee = value; }); break;
+
+        case keyLowPassFrequency:
+            keyLowPass.setFrequency (positiveFrequency (value), positiveFrequency (value));
+            break;
+
+        case keyHighPassFrequency:
+            keyHighPass.setFrequency (positiveFrequency (value), positiveFrequency (value));
+            break;
+
+        case listen:
+        default:
+            break;   // read per block
+    }
+}
+
+void V81::process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept
+{
+    applyPendingSettings();
+
+    // Blocks longer than prepared are taken in prepared-size pieces, so the key copy never grows here.
+    const int chunkLength = keyCopy.getNumSamples();
+
+    for (int start = 0; start < main.getNumSamples(); start += chunkLength)
+        processChunk (main, key, start, juce::jmin (chunkLength, main.getNumSamples() - start));
+}
+
+void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::AudioBuffer<double>& keyBuffer,
+                        int startSample, int numSamples) noexcept
+{
+    // The key is copied before main changes, so that main may be its own key.
+    const int keyChannels = juce::jmin (keyBuffer.getNumChannels(), keyCopy.getNumChannels());
+    const int keySamples = juce::jlimit (0, numSamples, keyBuffer.getNumSamples() - startSample);
+
+    juce::AudioBuffer<double> key (keyCopy.getArrayOfWritePointers(), keyChannels, numSamples);
+
+    for (int ch = 0; ch < keyChannels; ++ch)
+    {
+        key.copyFrom (ch, 0, keyBuffer, ch, startSample, keySamples);
+
+        if (keySamples < numSamples)
+            key.clear (ch, keySamples, numSamples - keySamples);
+    }
+
+    juce::AudioBuffer<double> main (mainBuffer.getArrayOfWritePointers(), mainBuffer.getNumChannels(),
+                                    startSample, numSamples);
+
+    // The band runs with the gains found on the previous block.
+    band.process (main);
+
+    keyLowPass.process (key);
+    keyHighPass.process (key);
+
+    if (keyChannels > 0)
+        gainComputers[0].follow (key.getReadPointer (0), numSamples);
+
+    if (keyChannels >= 2)
+        gainComputers[1].follow (key.getReadPointer (1), numSamples);
+
+    const double staticGain = params[bandGain].load();
+    const bool dips = params[direction].load() == 1.0f;
+
+    auto factorFor = [&] (const GainComputer& computer)
+    {
+        const double change = juce::jlimit (-3.0, 0.0, static_cast<double> (computer.gain));
+        return decibelsToGain (dips ? staticGain + change : staticGain - change);
+    };
+
+    const double factor0 = factorFor (gainComputers[0]);
+    const double factor1 = factorFor (gainComputers[1]);
+
+    // A channel-1 factor of 0 falls back to channel 0's.
+    band.setGain (static_cast<float> (factor0), static_cast<float> (factor1));
+
+    if (params[listen].load() != 0.0f)
+        for (int ch = 0; ch < juce::jmin (main.getNumChannels(), keyChannels); ++ch)
+            main.copyFrom (ch, 0, key, ch, 0, numSamples);
+}
