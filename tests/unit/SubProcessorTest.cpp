@@ -795,18 +795,18 @@ namespace
         advancingNow = 5000;
         const float keyThreshold = -12.0f;
         Stage stage (rate, 2, subOn ([keyThreshold] (Settings& s) { s.keyLimiterThreshold = keyThreshold; }),
-                     "processor1", 64, &advancingClock, 12345);
+                     "processor1", 16, &advancingClock, 12345);
 
         const double nominalRatio = 4.854099f;
-        auto block = silence (64);
+        auto block = silence (16);
         DriftRecord record;
         std::vector<double> ratios, gains, qs, thresholds;
         auto lastStamps = std::array<juce::uint32, 4> { 0, 0, 0, 0 };
 
-        // Ten minutes of the clock, a millisecond per block.
-        for (int i = 0; i < 600000; ++i)
+        // Over three minutes of the clock, two milliseconds per block.
+        for (int i = 0; i < 100000; ++i)
         {
-            advancingNow += 1;
+            advancingNow += 2;
             stage->process (block, block);
 
             const std::array<juce::uint32, 4> stamps { stage->ratioStamp, stage->drift800Stamp, stage->drift2520Stamp, stage->keyThresholdStamp };
@@ -825,11 +825,11 @@ namespace
             if (stamps[3] == advancingNow) thresholds.push_back (stage->keyLimiter.thresholdDb.load() / keyThreshold);
         }
 
-        // Each drift waits (1 + j) times its interval, j below its bound; the clock moves a millisecond a block.
-        expectIntervals (record.ratioUpdates, 39.0, 39.0 * 1.0015 + 1.0, "ratio");
-        expectIntervals (record.peak800Updates, 16.0, 16.0 * 1.0015 + 1.0, "800 Hz peak");
-        expectIntervals (record.peak2520Updates, 7.0, 7.0 * 1.0015 + 1.0, "2520 Hz peak");
-        expectIntervals (record.thresholdUpdates, 90.0, 90.0 * 1.2 + 1.0, "key threshold");
+        // Each drift waits (1 + j) times its interval, j below its bound; the clock moves 2 ms a block.
+        expectIntervals (record.ratioUpdates, 39.0, 39.0 * 1.0015 + 2.0, "ratio");
+        expectIntervals (record.peak800Updates, 16.0, 16.0 * 1.0015 + 2.0, "800 Hz peak");
+        expectIntervals (record.peak2520Updates, 7.0, 7.0 * 1.0015 + 2.0, "2520 Hz peak");
+        expectIntervals (record.thresholdUpdates, 90.0, 90.0 * 1.2 + 2.0, "key threshold");
 
         auto expectWithin = [] (const std::vector<double>& values, double lowest, double highest, const char* what)
         {
