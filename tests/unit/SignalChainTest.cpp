@@ -183,6 +183,7 @@ namespace
         // With OverDrive up but its stage auditioned off, stage 2 compresses and stage 1 is heard.
         setPlain (p, P::overDrive, 100.0f);
         p.setStageEnabled (ParameterIDs::overDrive, 0);
+        juce::Thread::sleep (60);   // the stages take a new ratio with their drift, about every 39 ms
         run<float> (p, 40, { 0.9, 0.9 });
         EXPECT_GT (p.subProcessor2.grCombined.getCurrentValue(), 3.0);
     }
