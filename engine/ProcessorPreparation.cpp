@@ -1,6 +1,7 @@
 // Preparation of the engine and the processor's timers.
 
 #include "engine/PluginProcessor.h"
+#include "engine/NumberText.h"
 
 #include <cmath>
 
@@ -171,7 +172,7 @@ void PluginProcessor::timerCallback (int timerID)
 
 void PluginProcessor::updateMeterTap()
 {
-    const int stored = static_cast<int> (getExtraValue (ParameterIDs::rawInputKey, extraType));
+    const int stored = NumberText::toInt (getExtraValue (ParameterIDs::rawInputKey, extraType));
     int tap = static_cast<int> (static_cast<float> (stored) - 1.0f);
 
     if (tap == -1)
