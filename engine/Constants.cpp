@@ -100,7 +100,7 @@ namespace StepTables
 const juce::String& parameterIdAt (ParamIndex index)
 {
     namespace ID = ParameterIDs;
-    static const juce::String* const ids[numParameters] = {
+    static const juce::String* const ids[numParameterSlots] = {
         &ID::infoDump, &ID::bypass, &ID::phaseFlip, &ID::osSwitch, &ID::osType,
         &ID::scSwitch, &ID::lookAhead, &ID::ratioFeel, &ID::scHpfFeel, &ID::overDrive,
         &ID::threshold, &ID::attack, &ID::release, &ID::knee, &ID::ratio,
@@ -109,7 +109,7 @@ const juce::String& parameterIdAt (ParamIndex index)
         &ID::soul, &ID::limiterMode, &ID::limiterThreshold, &ID::limiterRelease, &ID::hiss,
         &ID::hammer, &ID::releaseAttackStep, &ID::sub, &ID::clipKnee, &ID::gainReduction
     };
-    return *ids[juce::jlimit (0, numParameters - 1, static_cast<int> (index))];
+    return *ids[juce::jlimit (0, numParameterSlots - 1, static_cast<int> (index))];
 }
 
 float nearestTableValue (const juce::Array<float>& table, int value, bool returnIndex)

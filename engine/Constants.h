@@ -68,7 +68,7 @@ enum class ParamIndex : int
 };
 
 constexpr int numHostParameters = 34;          // every format but AAX
-constexpr int numParameters = numHostParameters + 1; // with the AAX-only gain-reduction meter
+constexpr int numParameterSlots = numHostParameters + 1; // with the AAX-only gain-reduction meter
 
 // Identifier of each parameter by layout position.
 const juce::String& parameterIdAt (ParamIndex index);

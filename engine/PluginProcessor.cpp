@@ -1,14 +1,10 @@
 #include "engine/PluginProcessor.h"
 #include "engine/HostState.h"
+#include "engine/NumberText.h"
 #include "engine/ParameterTexts.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetLibrary.h"
 #include "presets/PresetPatching.h"
-
-namespace
-{
-    constexpr int meterTapTimer = 7;
-}
 
 juce::AudioProcessor::BusesProperties PluginProcessor::makeBuses()
 {
@@ -26,19 +22,25 @@ PluginProcessor::PluginProcessor()
 {
     refreshHostInfo();
 
+    const int mainChannels = getMainBusNumInputChannels();
+    subProcessor1.channelCount = mainChannels;
+    subProcessor2.channelCount = mainChannels;
+    meters.resetMeterSmoothers (44100.0);
+
     for (const auto& id : parameterIds)
         parameterTree.addParameterListener (id, this);
 
     loadStartupPreset();
 
-    startTimer (meterTapTimer, 500);
+    startTimer (ProcessorTimers::meterTap, 500);
     setProcessingPrecision (doublePrecision);
 }
 
 PluginProcessor::~PluginProcessor()
 {
     // Stop the timers before any member they use is gone.
-    for (int id : { 0, 7, 8, 13 })
+    for (int id : { ProcessorTimers::modificationMark, ProcessorTimers::meterTap,
+                    ProcessorTimers::levelMeters, ProcessorTimers::gainReduction })
         stopTimer (id);
 
     for (const auto& id : parameterIds)
@@ -187,40 +189,6 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 }
 
 //==============================================================================
-void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
-{
-    preparedSampleRate = sampleRate;
-    preparedBlockSize = maximumBlockSize;
-    preparedInputChannels = getBus (true, 0) != nullptr ? getBus (true, 0)->getNumberOfChannels() : 0;
-
-    for (const auto& id : parameterIds)
-        if (auto* parameter = parameterTree.getParameter (id))
-            parameterChanged (id, parameter->convertFrom0to1 (parameter->getValue()));
-}
-
-void PluginProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-}
-
-void PluginProcessor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&)
-{
-}
-
-//==============================================================================
-void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
-{
-    const int index = parameterIds.indexOf (parameterID);
-
-    if (index >= 0 && index != static_cast<int> (ParamIndex::infoDump)
-                   && index != static_cast<int> (ParamIndex::gainReduction))
-        mirrors.set (static_cast<ParamIndex> (index), newValue);
-}
-
-void PluginProcessor::timerCallback (int timerID)
-{
-    juce::ignoreUnused (timerID);
-}
-
 void PluginProcessor::refreshHostInfo()
 {
     wrapperTypeName = getWrapperTypeDescription (wrapperType);
@@ -240,7 +208,7 @@ void PluginProcessor::loadStartupPreset()
     presetFiles = stampPresetNames (presetFiles);
 
     // A fresh tree has no EXTRA entry, so this is position 0.
-    const int index = static_cast<int> (getExtraValue (ParameterIDs::presetIndexKey, extraType));
+    const int index = NumberText::toInt (getExtraValue (ParameterIDs::presetIndexKey, extraType));
     const auto data = loadPresetData (presetFiles, index);
 
     // Only the Default preset starts an instance: when it could not be created, position 0 is some
@@ -303,6 +271,13 @@ bool PluginProcessor::writeExtraToDefaultPreset (juce::var value, juce::String k
 bool PluginProcessor::writeExtraToAllPresets (juce::var value, juce::String key, juce::String tag)
 {
     return PresetPatching::writeExtraToAllPresets (presetFolder, value, key, tag);
+}
+
+//==============================================================================
+PluginProcessor::DryWetStage::DryWetStage()
+{
+    mixer.setMixingRule (juce::dsp::DryWetMixingRule::sin6dB);
+    wetBuffer.clear();
 }
 
 //==============================================================================

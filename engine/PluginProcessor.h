@@ -1,13 +1,34 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include "engine/Constants.h"
+#include "engine/DSPContext.h"
+#include "engine/FilterSection.h"
+#include "engine/GainRamp.h"
+#include "engine/HissStage.h"
+#include "engine/LimiterChain.h"
+#include "engine/MClipper.h"
+#include "engine/OversamplingManager.h"
 #include "engine/ParameterMirrors.h"
+#include "engine/ProcessorMeters.h"
+#include "engine/SubProcessor.h"
+#include "engine/V81.h"
+#include "engine/Z_264.h"
 
 #include <array>
 #include <atomic>
 #include <functional>
+
+// Ids of the processor's timers.
+namespace ProcessorTimers
+{
+    constexpr int modificationMark = 0;   // started by the preset bar
+    constexpr int meterTap = 7;           // 500 ms, from construction
+    constexpr int levelMeters = 8;        // 50 ms, from prepareToPlay
+    constexpr int gainReduction = 13;     // 50 ms, from prepareToPlay, AAX only
+}
 
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
@@ -68,7 +89,30 @@ public:
     // Last routed value of a parameter, as the signal chain sees it.
     float mirror (ParamIndex index) const noexcept   { return mirrors.get (index); }
 
+    // Stage audition: a control's identifier switches its stage off (0) or on (1). Message thread.
+    void setStageEnabled (juce::String controlId, int on);
+    bool isStageEnabled (juce::String controlId) const;
+
+    // Modification tracking: timer 0 turns parameter changes into the preset's modified mark while it
+    // runs. The preset bar starts it (1000 ms, 500 ms after a preset load) and stops it. Message thread.
+    void startModificationTracking (int intervalMs);
+    void stopModificationTracking();
+    bool isTrackingModifications() const noexcept   { return trackingModifications.load(); }
+
+    // Meter readers for the editor (message thread).
+    float getLevelDb (int bus) const noexcept;
+    float takePeakDb (bool output, int channel) noexcept;
+    float getLimiterReductionDb() const noexcept   { return meters.getLimiterReductionDb(); }
+
+    // The latency the engine's switches ask for, in samples (what the host is told).
+    int computeLatencySamples() const noexcept;
+
+    // Routed values waiting for the audio thread: the dry/wet mixer's wet proportion, Bias in dB.
+    double getWetProportion() const noexcept   { return wetProportion.load(); }
+    float getBiasTargetDb() const noexcept     { return biasTargetDb.load(); }
+
     //==============================================================================
+    stk::DSPContext dspContext;
     juce::StringArray parameterIds;
     ParameterMirrors mirrors;
 
@@ -87,11 +131,41 @@ public:
 
     std::atomic<bool> hostNotifyRequest { false };
 
+    juce::AudioBuffer<double> bypassDryBuffer;
+
     double preparedSampleRate = 44100.0;
     int preparedBlockSize = 512;
     int preparedInputChannels = 2;
 
+    juce::AudioBuffer<double> chainBuffer;
+    SubProcessor subProcessor1 { &dspContext, "processor1" };
+    SubProcessor subProcessor2 { &dspContext, "processor2" };
+    std::unique_ptr<Z_264> txShaper { Z_264::create (&dspContext) };
+    GainRamp inputTrim, outputTrim, biasBoost, biasCut, makeupGain;
+
+    struct DryWetStage
+    {
+        DryWetStage();
+        juce::AudioBuffer<double> wetBuffer { 2, 4096 };
+        juce::dsp::DryWetMixer<double> mixer { 0 };
+    };
+    DryWetStage dryWetMixer;
+
+    FilterSection ultrasonicLowPass { FilterSection::lowPass };
+    ProcessorMeters meters;
+    OversamplingManager oversampler1, oversampler2;
+    V81 v81Low, v81High;
+    juce::AudioBuffer<double> sideKey;
+    LimiterChain outputLimiter;
+    MClipper outputClipper { 0 };
+    HissStage hiss { &dspContext };
+
+    // Stage audition flags (1 on, 0 auditioned off); written on the message thread, read by the chain.
+    std::atomic<int> scHpfStage { 1 }, overDriveStage { 1 }, linkStage { 1 }, inputTrimStage { 1 },
+                     dynamicsStage { 1 }, biasStage { 1 }, mixStage { 1 };
+
     int themeIsBright = 0;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> biasSmoother;
 
 private:
     // Serialises the state copy of a host's save (on any thread) with EXTRA writes and state restores.
@@ -99,6 +173,46 @@ private:
     juce::CriticalSection stateLock;
 
     static BusesProperties makeBuses();
+
+    // Audio path.
+    template <typename SampleType>
+    void processHostBlock (juce::AudioBuffer<SampleType>& buffer);
+    void processInSubBlocks (juce::AudioBuffer<double>& buffer);
+    void processChunk (juce::AudioBuffer<double>& buffer);
+    void processChain (juce::AudioBuffer<double>& dry);
+    void chooseKey (const juce::AudioBuffer<double>& chunk, const juce::AudioBuffer<double>& main);
+    void applyChunkSettings (int numSamples) noexcept;
+    void runFinalStage (int numSamples);
+    void compensateBypassCopy();
+    void compensateMixerDry (juce::AudioBuffer<double>& dry);
+
+    // Parameter routing.
+    void routeParameter (ParamIndex index, float x);
+    void resend (ParamIndex index);
+    void routeAttack (float x);
+    void routeLink (float x);
+    void routeRatio (float x);
+    void updateLatency();
+    void reportLatency (int samples);
+
+    // Preparation.
+    void prepareEngine (double sampleRate, int maximumBlockSize);
+    void replayParameters();
+    void publishGainReduction();
+    void updateMeterTap();
+
+    std::atomic<bool> trackingModifications { false };
+    std::atomic<bool> preparedForAudio { false };
+    std::atomic<int> pendingLatency { -1 };        // a latency found off the message thread, for timer 8
+    bool deferLatencyReports = false;              // set while prepareToPlay holds the callback lock
+
+    // Values the message thread hands to the audio thread, applied at the start of each chunk.
+    std::atomic<float> biasTargetDb { 0.0f };
+    std::atomic<double> wetProportion { 1.0 };
+
+    // Working buffers, all sized by prepareToPlay for the largest block and both channels.
+    juce::AudioBuffer<double> hostCopy, chunkCopy, stage2Copy, v81Key;
+    int workingChannels = 2;
     void loadStartupPreset();
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -20,39 +20,6 @@ namespace
 }
 
 //==============================================================================
-void ProcessorMeters::Ramp::setTarget (double newTarget) noexcept
-{
-    if (newTarget == target)
-        return;
-
-    if (length <= 0)
-    {
-        jumpTo (newTarget);
-        return;
-    }
-
-    target = newTarget;
-    remaining = length;
-    step = (target - current) / remaining;
-}
-
-void ProcessorMeters::Ramp::skip (int numSamples) noexcept
-{
-    if (numSamples <= 0 || remaining <= 0)
-        return;
-
-    if (numSamples >= remaining)
-    {
-        current = target;
-        remaining = 0;
-        return;
-    }
-
-    current += step * numSamples;
-    remaining -= numSamples;
-}
-
-//==============================================================================
 ProcessorMeters::ProcessorMeters()
 {
     for (int row = 0; row < numRows; ++row)
@@ -73,9 +40,8 @@ void ProcessorMeters::resetMeterSmoothers (double sampleRate)
     for (int row = 0; row < numRows; ++row)
     {
         auto& level = levels[(size_t) row];
-        level.length = static_cast<int> (std::floor (4.0 * sampleRate));
-        level.jumpTo (level.target);
-        publishedLevelDb[(size_t) row].store (static_cast<float> (level.current));
+        level.reset (static_cast<int> (std::floor (4.0 * sampleRate)));
+        publishedLevelDb[(size_t) row].store (static_cast<float> (level.getCurrentValue()));
     }
 }
 
@@ -95,9 +61,8 @@ void ProcessorMeters::prepareMeterHistory (const juce::dsp::ProcessSpec& spec)
 
 void ProcessorMeters::prepareReductionMeter (double sampleRate)
 {
-    limiterReductionDb.length = static_cast<int> (std::floor (0.5 * sampleRate));
-    limiterReductionDb.jumpTo (0.0);
-    publishedReductionDb.store (0.0f);
+    limiterReductionDb.reset (static_cast<int> (std::floor (0.5 * sampleRate)));
+    limiterReductionDb.setCurrentAndTargetValue (0.0);
 }
 
 //==============================================================================
@@ -172,12 +137,10 @@ void ProcessorMeters::updateReduction (int numSamples, float reductionDb) noexce
     auto& meter = limiterReductionDb;
     meter.skip (numSamples);
 
-    if (reductionDb > meter.current)
-        meter.jumpTo (reductionDb);
+    if (reductionDb > meter.getCurrentValue())
+        meter.setCurrentAndTargetValue (reductionDb);
     else
-        meter.setTarget (reductionDb);
-
-    publishedReductionDb.store (static_cast<float> (meter.current));
+        meter.setTargetValue (reductionDb);
 }
 
 //==============================================================================
@@ -191,14 +154,16 @@ void ProcessorMeters::advanceLevels (int numSamples) noexcept
         {
             const double v = chunkPeakDb[(size_t) row].load();
 
-            if (v > level.current)
-                level.jumpTo (v);
+            if (v > level.getCurrentValue())
+                level.setCurrentAndTargetValue (v);
             else
-                level.setTarget (meterFloorDb);
+                level.setTargetValue (meterFloorDb);
         }
 
-        level.skip (numSamples);
-        publishedLevelDb[(size_t) row].store (static_cast<float> (level.current));
+        if (numSamples > 0)
+            level.skip (numSamples);
+
+        publishedLevelDb[(size_t) row].store (static_cast<float> (level.getCurrentValue()));
     }
 }
 

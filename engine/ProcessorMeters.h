@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/MeterSmoother.h"
+
 #include <array>
 #include <atomic>
 
@@ -37,7 +39,7 @@ public:
     // Message thread readers. bypassed answers the floor values without consuming anything.
     float getLevelDb (int bus, bool bypassed, int mainChannels) const noexcept;
     float takePeakDb (bool output, int channel, bool bypassed) noexcept;
-    float getLimiterReductionDb() const noexcept { return publishedReductionDb.load(); }
+    float getLimiterReductionDb() const noexcept { return static_cast<float> (limiterReductionDb.getCurrentValue()); }
 
     // Chunk levels in dB, floored at -100 (also for a clear or empty buffer).
     static float peakDb (const juce::AudioBuffer<double>& buffer, int channel) noexcept;
@@ -49,16 +51,7 @@ public:
     int getRmsHistoryLength() const noexcept { return rmsHistoryLength; }
 
 private:
-    // A linear ramp like juce::SmoothedValue, kept as plain fields owned by one thread.
-    struct Ramp
-    {
-        double current = 0.0, target = 0.0, step = 0.0;
-        int remaining = 0, length = 0;
-
-        void setTarget (double newTarget) noexcept;
-        void skip (int numSamples) noexcept;
-        void jumpTo (double value) noexcept { current = target = value; remaining = 0; }
-    };
+    using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
 
     void publishChunkPeak (int row, float db) noexcept;
     void updateRmsHistory (const juce::AudioBuffer<double>& buffer, int row, int preparedChannels) noexcept;
@@ -77,7 +70,6 @@ private:
     std::array<std::atomic<bool>, numRows> heldRmsFresh;
     std::array<double, numRows> lastHeldRmsDb;
 
-    // Final-stage reduction: audio thread only, published for the editor.
-    Ramp limiterReductionDb;
-    std::atomic<float> publishedReductionDb { 0.0f };
+    // Final-stage reduction: moved by the audio thread, read by the editor.
+    MeterSmoother limiterReductionDb;
 };

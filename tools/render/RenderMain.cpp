@@ -2,7 +2,7 @@
 //
 //   w37_render [--in input.wav] [--out output.wav] [--plugin W37Tavik.vst3] [--block 512] [--rate 48000]
 //
-// Without --in a test signal is generated (drum-like bursts at varying levels over a bass tone).
+// Without --in a test signal is generated (a sustained chord that swells and fades).
 // The output is aligned with the input: the reported latency is removed from its start.
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -49,27 +49,29 @@ namespace
             && options.sampleRate >= 8000.0 && options.sampleRate <= 768000.0;
     }
 
-    // Eight seconds of stereo: a bass tone with drum-like noise bursts whose level changes by 18 dB.
+    // Eight seconds of stereo: a sustained chord that swells and fades (about 24 dB between its loud and
+    // quiet moments, twice a second) with a little breath noise; its crest factor shows compression.
     juce::AudioBuffer<float> makeTestSignal (double sampleRate)
     {
         const int length = static_cast<int> (sampleRate * 8.0);
         juce::AudioBuffer<float> buffer (2, length);
         juce::Random random (37);
-
-        const int beat = static_cast<int> (sampleRate * 0.25);
+        const double twoPi = juce::MathConstants<double>::twoPi;
 
         for (int i = 0; i < length; ++i)
         {
             const double t = i / sampleRate;
-            const int beatIndex = i / beat;
-            const double sinceBeat = (i % beat) / sampleRate;
-            const double accent = (beatIndex % 4 == 0) ? 1.0 : std::pow (10.0, -18.0 / 20.0 * ((beatIndex % 3) / 2.0));
-            const double burst = accent * std::exp (-sinceBeat * 30.0) * (random.nextDouble() * 2.0 - 1.0);
-            const double kick = accent * std::exp (-sinceBeat * 12.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t);
-            const double bass = 0.08 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t);
+            const double swell = std::sin (twoPi * 0.5 * t);
+            const double swellDb = -24.0 + 24.0 * swell * swell;
+            const double level = std::pow (10.0, swellDb / 20.0);
+            double chord = 0.0;
 
-            buffer.setSample (0, i, static_cast<float> (0.45 * burst + 0.4 * kick + bass));
-            buffer.setSample (1, i, static_cast<float> (0.40 * burst + 0.4 * kick + bass));
+            for (int partial = 1; partial <= 4; ++partial)
+                chord += std::sin (twoPi * 165.0 * partial * t + partial) / partial;
+
+            const double noise = (random.nextDouble() * 2.0 - 1.0) * 0.02;
+            buffer.setSample (0, i, static_cast<float> (level * (0.45 * chord + noise)));
+            buffer.setSample (1, i, static_cast<float> (level * (0.40 * chord + noise)));
         }
 
         return buffer;

@@ -1,0 +1,360 @@
+// The audio callback and the signal chain. Everything here runs on the host's audio thread, in
+// double precision, on buffers that prepareToPlay sized for the largest block: nothing allocates,
+// locks or touches a file.
+
+#include "engine/PluginProcessor.h"
+#include "engine/SubBlocks.h"
+
+#include <cmath>
+
+namespace
+{
+    bool isOn (float mirrorValue) noexcept   { return mirrorValue != 0.0f; }
+
+    float gainFromDb (float db) noexcept
+    {
+        return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+    }
+
+    // dest := the first numChannels channels of source (sizes never exceed what prepare allocated).
+    void copyInto (juce::AudioBuffer<double>& dest, const juce::AudioBuffer<double>& source, int numChannels)
+    {
+        const int numSamples = source.getNumSamples();
+        dest.setSize (numChannels, numSamples, false, false, true);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            dest.copyFrom (ch, 0, source, ch, 0, numSamples);
+    }
+
+    // A sample that is not a number (or infinite) would poison every filter and detector state after
+    // it for good: the chain takes silence in its place.
+    template <typename SampleType>
+    inline double finiteOrZero (SampleType x) noexcept
+    {
+        return std::isfinite (x) ? static_cast<double> (x) : 0.0;
+    }
+
+    // A view of part of a buffer, sharing its memory (no allocation for up to 32 channels).
+    juce::AudioBuffer<double> viewOf (juce::AudioBuffer<double>& buffer, int numChannels, int start, int length)
+    {
+        return { buffer.getArrayOfWritePointers(), numChannels, start, length };
+    }
+}
+
+//==============================================================================
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer);
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer);
+}
+
+template <typename SampleType>
+void PluginProcessor::processHostBlock (juce::AudioBuffer<SampleType>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    // Before the first preparation there is nothing to process with: the audio passes unchanged.
+    if (numSamples <= 0 || ! preparedForAudio.load())
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    // A block longer than the host announced is processed in pieces of the prepared size.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, numSamples - start);
+
+        if constexpr (std::is_same_v<SampleType, double>)
+        {
+            auto piece = viewOf (buffer, buffer.getNumChannels(), start, length);
+
+            for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+            {
+                auto* samples = piece.getWritePointer (ch);
+
+                for (int i = 0; i < length; ++i)
+                    samples[i] = finiteOrZero (samples[i]);
+            }
+
+            processInSubBlocks (piece);
+        }
+        else
+        {
+            const int channels = juce::jmin (buffer.getNumChannels(), hostCopy.getNumChannels());
+            auto piece = viewOf (hostCopy, channels, 0, length);
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* in = buffer.getReadPointer (ch, start);
+                auto* out = piece.getWritePointer (ch);
+
+                for (int i = 0; i < length; ++i)
+                    out[i] = finiteOrZero (in[i]);
+            }
+
+            processInSubBlocks (piece);
+
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            {
+                auto* out = buffer.getWritePointer (ch, start);
+
+                if (ch >= channels)
+                {
+                    juce::FloatVectorOperations::clear (out, length);
+                    continue;
+                }
+
+                const auto* in = piece.getReadPointer (ch);
+
+                for (int i = 0; i < length; ++i)
+                    out[i] = static_cast<float> (in[i]);
+            }
+        }
+    }
+}
+
+void PluginProcessor::processInSubBlocks (juce::AudioBuffer<double>& buffer)
+{
+    const int channels = buffer.getNumChannels();
+
+    SubBlocks::forEach (buffer.getNumSamples(), mirrors.get (ParamIndex::hammer), [&] (int start, int length)
+    {
+        auto chunk = viewOf (buffer, channels, start, length);
+        processChunk (chunk);
+    });
+}
+
+//==============================================================================
+void PluginProcessor::applyChunkSettings (int numSamples) noexcept
+{
+    // Bias: the ramp toward the routed value, held at 0 dB while its stage is auditioned off.
+    if (biasStage.load() != 0)
+        biasSmoother.setTargetValue (biasTargetDb.load());
+    else
+        biasSmoother.setCurrentAndTargetValue (0.0);
+
+    biasSmoother.skip (numSamples);
+    const auto b = static_cast<float> (biasSmoother.getCurrentValue());
+
+    biasBoost.setTarget (gainFromDb (b));
+    biasCut.setTarget (gainFromDb (-b));
+    txShaper->setDrive (std::abs (b) * 0.5766667f / 18.0f + 0.0233333f);
+
+    dryWetMixer.mixer.setWetMixProportion (wetProportion.load());
+}
+
+void PluginProcessor::processChunk (juce::AudioBuffer<double>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int mainBusChannels = getMainBusNumInputChannels();
+    const int mainChannels = juce::jmin (mainBusChannels, workingChannels, buffer.getNumChannels());
+
+    applyChunkSettings (numSamples);
+
+    // The chunk's main input: the mixer's dry signal and, at the end, the output.
+    auto& w = chunkCopy;
+    copyInto (w, buffer, mainChannels);
+
+    chooseKey (buffer, w);
+
+    copyInto (bypassDryBuffer, w, mainChannels);
+    compensateBypassCopy();
+
+    if (meterTap.load() == 0.0f)
+        meters.updateInputMeters (w, mainBusChannels, preparedInputChannels);
+
+    processChain (w);
+
+    meters.updateOutputMeters (w, mainBusChannels, preparedInputChannels);
+
+    // Bypass keeps the whole chain running and outputs the input delayed by the reported latency.
+    if (isOn (mirrors.get (ParamIndex::bypass)))
+    {
+        outputClipper.reset();
+        copyInto (w, bypassDryBuffer, mainChannels);
+    }
+
+    buffer.clear();
+
+    for (int ch = 0; ch < mainChannels; ++ch)
+        buffer.copyFrom (ch, 0, w, ch, 0, numSamples);
+}
+
+void PluginProcessor::chooseKey (const juce::AudioBuffer<double>& chunk, const juce::AudioBuffer<double>& main)
+{
+    const int mainChannels = main.getNumChannels();
+    const int sideStart = getMainBusNumInputChannels();
+    const int sideChannels = juce::jmin (getChannelCountOfBus (true, 1), chunk.getNumChannels() - sideStart);
+
+    if (! isOn (mirrors.get (ParamIndex::scSwitch)) || sideChannels <= 0)
+    {
+        copyInto (sideKey, main, mainChannels);
+        return;
+    }
+
+    // The external key is the side chain's mono sum, the same on every channel of the main input,
+    // so that both channels of a stereo instance are keyed alike whatever the side chain carries.
+    const int numSamples = chunk.getNumSamples();
+    sideKey.setSize (mainChannels, numSamples, false, false, true);
+    sideKey.clear();
+
+    auto* key = sideKey.getWritePointer (0);
+    const double scale = 1.0 / sideChannels;
+
+    for (int ch = 0; ch < sideChannels; ++ch)
+        juce::FloatVectorOperations::addWithMultiply (key, chunk.getReadPointer (sideStart + ch), scale, numSamples);
+
+    for (int ch = 1; ch < mainChannels; ++ch)
+        sideKey.copyFrom (ch, 0, sideKey, 0, 0, numSamples);
+}
+
+//==============================================================================
+// The dry paths are delayed by exactly the parts of the latency that are counted for the host.
+void PluginProcessor::compensateBypassCopy()
+{
+    if (isOn (mirrors.get (ParamIndex::osSwitch)))
+    {
+        if (isOn (mirrors.get (ParamIndex::soul)))
+        {
+            subProcessor1.oversampler.delayLine (0).process (bypassDryBuffer);
+
+            if (isOn (mirrors.get (ParamIndex::overDrive)))
+                subProcessor2.oversampler.delayLine (0).process (bypassDryBuffer);
+        }
+
+        oversampler1.delayLine (2).process (bypassDryBuffer);
+
+        if (isOn (mirrors.get (ParamIndex::limiterMode)))
+            oversampler2.delayLine (2).process (bypassDryBuffer);
+    }
+
+    if (isOn (mirrors.get (ParamIndex::lookAhead)))
+        subProcessor1.core.bypassCompensation.process (bypassDryBuffer);
+}
+
+void PluginProcessor::compensateMixerDry (juce::AudioBuffer<double>& dry)
+{
+    if (isOn (mirrors.get (ParamIndex::osSwitch)))
+    {
+        if (isOn (mirrors.get (ParamIndex::soul)))
+        {
+            subProcessor1.oversampler.delayLine (1).process (dry);
+
+            if (isOn (mirrors.get (ParamIndex::overDrive)))
+                subProcessor2.oversampler.delayLine (1).process (dry);
+        }
+
+        oversampler1.delayLine (1).process (dry);
+
+        if (isOn (mirrors.get (ParamIndex::limiterMode)))
+            oversampler2.delayLine (1).process (dry);
+    }
+
+    if (isOn (mirrors.get (ParamIndex::lookAhead)))
+        subProcessor1.core.mixCompensation.process (dry);
+}
+
+//==============================================================================
+void PluginProcessor::processChain (juce::AudioBuffer<double>& w)
+{
+    const int numSamples = w.getNumSamples();
+    const int channels = w.getNumChannels();
+    const bool trimStageOn = inputTrimStage.load() != 0;
+
+    copyInto (chainBuffer, w, channels);
+
+    if (trimStageOn)
+        inputTrim.process (chainBuffer);
+
+    if (meterTap.load() != 0.0f)
+        meters.updateInputMeters (chainBuffer, getMainBusNumInputChannels(), preparedInputChannels);
+
+    // Each dynamic-equaliser band is keyed by its own input.
+    copyInto (v81Key, chainBuffer, channels);
+    v81High.process (chainBuffer, v81Key);
+    copyInto (v81Key, chainBuffer, channels);
+    v81Low.process (chainBuffer, v81Key);
+
+    compensateMixerDry (w);
+
+    subProcessor1.process (chainBuffer, sideKey);
+
+    // Stage 2 runs on every chunk (its meters move) and replaces stage 1 while OverDrive is up.
+    copyInto (stage2Copy, chainBuffer, channels);
+    subProcessor2.process (stage2Copy, sideKey);
+
+    if (isOn (mirrors.get (ParamIndex::overDrive)) && overDriveStage.load() != 0)
+        copyInto (chainBuffer, stage2Copy, channels);
+
+    biasBoost.process (chainBuffer);
+
+    const auto shape = [this] (const juce::dsp::AudioBlock<double>& block)
+    {
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            auto* samples = block.getChannelPointer (ch);
+
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+                txShaper->process (samples[i], static_cast<int> (ch));
+        }
+    };
+
+    if (isOn (mirrors.get (ParamIndex::osSwitch)))
+        oversampler1.process (chainBuffer, [&] (juce::dsp::AudioBlock<double>& block) { shape (block); });
+    else
+        shape (juce::dsp::AudioBlock<double> (chainBuffer));
+
+    biasCut.process (chainBuffer);
+    makeupGain.process (chainBuffer);
+
+    if (preparedSampleRate > 48000.0)
+        ultrasonicLowPass.process (chainBuffer);
+
+    runFinalStage (numSamples);
+
+    if (isOn (mirrors.get (ParamIndex::hiss)))
+        hiss.addHiss (chainBuffer);
+
+    // Parallel mix with the compensated dry signal.
+    auto& wet = dryWetMixer.wetBuffer;
+    copyInto (wet, chainBuffer, channels);
+    dryWetMixer.mixer.pushDrySamples (juce::dsp::AudioBlock<const double> (w));
+    dryWetMixer.mixer.mixWetSamples (juce::dsp::AudioBlock<double> (wet));
+    copyInto (w, wet, channels);
+
+    if (trimStageOn)
+        outputTrim.process (w);
+
+    if (isOn (mirrors.get (ParamIndex::phaseFlip)))
+        w.applyGain (-1.0);
+}
+
+void PluginProcessor::runFinalStage (int numSamples)
+{
+    const float mode = mirrors.get (ParamIndex::limiterMode);
+    const bool oversampled = isOn (mirrors.get (ParamIndex::osSwitch));
+
+    if (mode == 1.0f)
+    {
+        if (oversampled)
+            oversampler2.process (chainBuffer, [this] (juce::dsp::AudioBlock<double>& block) { outputLimiter.process (block); });
+        else
+            outputLimiter.process (juce::dsp::AudioBlock<double> (chainBuffer));
+
+        meters.updateReduction (numSamples, static_cast<float> (outputLimiter.getReductionDb()));
+    }
+    else if (mode == 2.0f)
+    {
+        if (oversampled)
+            oversampler2.process (chainBuffer, [this] (juce::dsp::AudioBlock<double>& block) { outputClipper.process (block); });
+        else
+            outputClipper.process (juce::dsp::AudioBlock<double> (chainBuffer));
+
+        outputClipper.advanceMeter (numSamples);
+        meters.updateReduction (numSamples, static_cast<float> (outputClipper.getMeterDb()));
+    }
+}
