@@ -339,8 +339,9 @@ void PluginProcessor::updateLatency()
 void PluginProcessor::reportLatency (int samples)
 {
     // Telling the host takes the framework's listener lock and may post messages: only the message
-    // thread does it. A latency found on another thread waits for the level-meter timer.
-    if (deferLatencyReports || ! juce::MessageManager::existsAndIsCurrentThread())
+    // thread does it. A latency found on another thread waits for the level-meter timer. (The
+    // framework's own message-thread test takes a mutex, so the thread id is compared here.)
+    if (deferLatencyReports || juce::Thread::getCurrentThreadId() != messageThreadId)
     {
         pendingLatency.store (samples);
         return;
