@@ -146,6 +146,11 @@ void PluginProcessor::timerCallback (int timerID)
 
         case ProcessorTimers::meterTap:
             updateMeterTap();
+
+            // The parameter tree records every flushed value through the undo manager; under host
+            // automation alone nothing else would ever close that transaction, and the manager drops
+            // only whole ones. Closing it here keeps the history within the manager's limits.
+            undoManager.beginNewTransaction();
             break;
 
         case ProcessorTimers::levelMeters:
