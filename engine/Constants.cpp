@@ -112,17 +112,16 @@ const juce::String& parameterIdAt (ParamIndex index)
     return *ids[juce::jlimit (0, numParameterSlots - 1, static_cast<int> (index))];
 }
 
-float nearestTableValue (const juce::Array<float>& table, int value, bool returnIndex)
+int nearestTableIndex (const juce::Array<float>& table, float value)
 {
     jassert (! table.isEmpty());
 
-    const auto v = static_cast<float> (value);
     float bestDistance = 99999.0f;
     int bestIndex = 0;
 
     for (int i = 0; i < table.size(); ++i)
     {
-        const float d = std::abs (table.getUnchecked (i) - v);
+        const float d = std::abs (table.getUnchecked (i) - value);
 
         if (d < bestDistance)
         {
@@ -131,6 +130,12 @@ float nearestTableValue (const juce::Array<float>& table, int value, bool return
         }
     }
 
+    return bestIndex;
+}
+
+float nearestTableValue (const juce::Array<float>& table, int value, bool returnIndex)
+{
+    const int bestIndex = nearestTableIndex (table, static_cast<float> (value));
     return returnIndex ? static_cast<float> (bestIndex) : table[bestIndex];
 }
 

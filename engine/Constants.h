@@ -105,6 +105,9 @@ namespace StepTables
 // The entry of a non-empty table nearest to value (or its index, as a float); ties go to the lower index.
 float nearestTableValue (const juce::Array<float>& table, int value, bool returnIndex);
 
+// The index of the entry nearest to a value (the search of nearestTableValue, on the value itself).
+int nearestTableIndex (const juce::Array<float>& table, float value);
+
 // Number of characters (not bytes) of a UTF-8 string.
 int countUtf8Characters (const char* utf8);
 

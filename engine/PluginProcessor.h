@@ -183,8 +183,8 @@ private:
     void chooseKey (const juce::AudioBuffer<double>& chunk, const juce::AudioBuffer<double>& main);
     void applyChunkSettings (int numSamples) noexcept;
     void runFinalStage (int numSamples);
-    void compensateBypassCopy();
-    void compensateMixerDry (juce::AudioBuffer<double>& dry);
+    enum class DryPath { mixer, bypassCopy };
+    void compensateDry (juce::AudioBuffer<double>& dry, DryPath path);
 
     // Parameter routing.
     void routeParameter (ParamIndex index, float x);

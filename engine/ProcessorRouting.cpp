@@ -24,21 +24,7 @@ namespace
     // step label finds the same entry either way.
     int nearestStepIndex (const juce::Array<float>& table, float value) noexcept
     {
-        float bestDistance = 99999.0f;
-        int bestIndex = 0;
-
-        for (int i = 0; i < table.size(); ++i)
-        {
-            const float d = std::abs (table.getUnchecked (i) - value);
-
-            if (d < bestDistance)
-            {
-                bestDistance = d;
-                bestIndex = i;
-            }
-        }
-
-        return bestIndex;
+        return nearestTableIndex (table, value);
     }
 }
 
