@@ -151,7 +151,10 @@ void PluginProcessor::processChunk (juce::AudioBuffer<double>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
     const int mainBusChannels = getMainBusNumInputChannels();
-    const int mainChannels = juce::jmin (mainBusChannels, workingChannels, buffer.getNumChannels());
+    // Never more channels than the blocks were prepared for (a host must prepare again after a layout
+    // change; until it does, the extra channels stay silent).
+    const int mainChannels = juce::jmin (juce::jmin (mainBusChannels, preparedInputChannels),
+                                         workingChannels, buffer.getNumChannels());
 
     applyChunkSettings (numSamples);
 
