@@ -106,11 +106,19 @@ void SubProcessor::updateLatency() noexcept
 {
     oversampler.updateLatency();
 
-    const bool postStageOversampled = params[osSwitch].load() != 0.0f && params[soul].load() != 0.0f;
-    const auto newLatency = postStageOversampled ? static_cast<float> (oversampler.latency()) : 0.0f;
+    const auto expectedLatency = [this]
+    {
+        const bool postStageOversampled = params[osSwitch].load() != 0.0f && params[soul].load() != 0.0f;
+        return postStageOversampled ? static_cast<float> (oversampler.latency()) : 0.0f;
+    };
 
-    if (latency.load() != newLatency)
+    // Settings may arrive on two threads at once: whoever stores last checks its value against the
+    // settings as they are now, so a stale figure never stays in place.
+    auto newLatency = expectedLatency();
+
+    do
         latency.store (newLatency);
+    while ((newLatency = expectedLatency()) != latency.load());
 }
 
 void SubProcessor::applyPendingSettings() noexcept
