@@ -1,5 +1,6 @@
 #include "engine/Z_264.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -123,15 +124,29 @@ void Z_264::processChannel (double* samples, int numSamples, int channel) noexce
 
     if (curveFunction == &sineFoldCurve)
     {
+        // The folds of a run first, as they do not depend on one another; then the tracker through them.
         auto& tracker = trackers[static_cast<size_t> (channel)];
         const auto gain = sineFoldOutputGain;
+        const auto wet = static_cast<double> (d);
+        const auto dry = static_cast<double> (1.0f - d);
+        constexpr int run = 64;
+        float folds[run];
 
-        processSteady (samples, numSamples, d, [&tracker, gain] (float u)
+        for (int start = 0; start < numSamples; start += run)
         {
-            const auto v = rawSineFold (u);
-            const auto tracked = tracker.process (v);
-            return static_cast<double> ((v - tracked) * gain);
-        });
+            const int n = std::min (run, numSamples - start);
+            auto* x = samples + start;
+
+            for (int k = 0; k < n; ++k)
+                folds[k] = rawSineFold (static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x[k])));
+
+            for (int k = 0; k < n; ++k)
+            {
+                const auto v = folds[k];
+                const auto tracked = tracker.process (v);
+                x[k] = dry * x[k] + static_cast<double> ((v - tracked) * gain);
+            }
+        }
     }
     else if (curveFunction == &cubicCurve)
     {
