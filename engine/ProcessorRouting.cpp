@@ -292,8 +292,8 @@ void PluginProcessor::routeLink (float x)
                         : x;
 
     mirrors.set (ParamIndex::link, v);
-    subProcessor1.setParameter (SubProcessor::link, v);
-    subProcessor2.setParameter (SubProcessor::link, v);
+    subProcessor1.setParameter (SubProcessor::stereoLink, v);
+    subProcessor2.setParameter (SubProcessor::stereoLink, v);
 }
 
 //==============================================================================

@@ -61,7 +61,7 @@ SubProcessor::SubProcessor (stk::DSPContext* dspContext, juce::String stageName)
         p.store (0.0f);
 
     params[osSwitch].store (1.0f);
-    params[link].store (4.0f);
+    params[stereoLink].store (4.0f);
 }
 
 SubProcessor::~SubProcessor() = default;
@@ -388,7 +388,7 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
     if (linkStageOn.load() != 0 && channelCount == 2 && numChannels == 2)
     {
         // Blended on values offset by 1, which flushes magnitudes below about 1e-16 to zero.
-        const double k = params[link].load() / 100.0;
+        const double k = params[stereoLink].load() / 100.0;
         auto* left = key.getWritePointer (0);
         auto* right = key.getWritePointer (1);
 

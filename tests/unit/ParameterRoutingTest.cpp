@@ -90,16 +90,16 @@ namespace
         } },
         RouteCase { "stepped link 40", { { P::linkStep, 1 } }, P::link, 40.0f, [] (PluginProcessor& p)
         {
-            EXPECT_FLOAT_EQ (stage (p, 1, S::link), 37.05f);
+            EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 37.05f);
             EXPECT_FLOAT_EQ (p.mirror (P::link), 37.05f);
         } },
         RouteCase { "stepped link 100", { { P::linkStep, 1 } }, P::link, 100.0f, [] (PluginProcessor& p)
         {
-            EXPECT_FLOAT_EQ (stage (p, 2, S::link), 97.0f);
+            EXPECT_FLOAT_EQ (stage (p, 2, S::stereoLink), 97.0f);
         } },
         RouteCase { "continuous link 40", { { P::linkStep, 0 } }, P::link, 40.0f, [] (PluginProcessor& p)
         {
-            EXPECT_FLOAT_EQ (stage (p, 1, S::link), 40.0f);
+            EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 40.0f);
         } },
         RouteCase { "ratio 2 with overdrive 50", { { P::ratioFeel, 0 }, { P::overDrive, 50 } }, P::ratio, 2.0f, [] (PluginProcessor& p)
         {
@@ -226,13 +226,13 @@ namespace
         setPlain (p, P::releaseAttackStep, 0.0f);
         EXPECT_NEAR (stage (p, 1, S::release), 1000.0f, 0.01f);
         EXPECT_NEAR (stage (p, 1, S::attack), 7.0f, 1.0e-5);
-        EXPECT_FLOAT_EQ (stage (p, 1, S::link), 37.05f);   // untouched by this switch
+        EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 37.05f);   // untouched by this switch
 
         // The link step value stays in force after stepped mode is switched off, until link changes.
         setPlain (p, P::linkStep, 0.0f);
-        EXPECT_FLOAT_EQ (stage (p, 1, S::link), 37.05f);
+        EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 37.05f);
         setPlain (p, P::link, 60.0f);
-        EXPECT_FLOAT_EQ (stage (p, 1, S::link), 60.0f);
+        EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 60.0f);
     }
 
     TEST (RoutingSafety, NonFiniteValuesNeverReachTheEngine)
