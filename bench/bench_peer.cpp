@@ -12,6 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "bench/BenchSupport.h"
 #include "support/ExpectedParameters.h"
 
 #include <algorithm>
@@ -32,15 +33,8 @@ namespace
     const char* const peerName = "LSP Compressor Stereo";
     const char* const peerUri = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
 
-    double cpuSeconds (clockid_t clock)
-    {
-        timespec t {};
-        clock_gettime (clock, &t);
-        return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
-    }
-
-    double threadCpuSeconds()    { return cpuSeconds (CLOCK_THREAD_CPUTIME_ID); }
-    double processCpuSeconds()   { return cpuSeconds (CLOCK_PROCESS_CPUTIME_ID); }
+    using BenchSupport::threadCpuSeconds;
+    using BenchSupport::processCpuSeconds;
 
     using Settings = std::map<std::string, float>;   // parameter name -> plain value
 
@@ -63,19 +57,7 @@ namespace
     {
         const int period = static_cast<int> (sampleRate * 2.0) / blockSize * blockSize;
         juce::AudioBuffer<float> source (2, period);
-        juce::Random random (5);
-
-        for (int i = 0; i < period; ++i)
-        {
-            const double t = i / sampleRate;
-            const double swell = std::sin (juce::MathConstants<double>::pi * t);
-            const double v = 0.5 * swell * (std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
-                                            + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t))
-                             + 0.02 * (random.nextDouble() - 0.5);
-            source.setSample (0, i, static_cast<float> (v));
-            source.setSample (1, i, static_cast<float> (0.9 * v));
-        }
-
+        BenchSupport::fillProgramMaterial (source, sampleRate);
         return source;
     }
 
