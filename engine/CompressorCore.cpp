@@ -5,8 +5,6 @@
 
 namespace
 {
-    constexpr int gainRunLength = 64;
-
     // 20 log10 in 32 bits, floored at -100 dB.
     inline float floatDb (float gain) noexcept
     {
@@ -60,10 +58,14 @@ void CompressorCore::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     audioRing.prepare (numChannels, lookahead, maximumBlockSize);
     gainRing.prepare (numChannels, lookahead / 2, maximumBlockSize);
+    reportRing.prepare (numChannels, lookahead / 2, maximumBlockSize);
 
     // Sized here so that no block allocates.
-    gainBuffer.setSize (numChannels, maximumBlockSize, false, true, false);
-    gainBuffer.clear();
+    for (auto* buffer : { &gainBuffer, &reportBuffer })
+    {
+        buffer->setSize (numChannels, maximumBlockSize, false, true, false);
+        buffer->clear();
+    }
 
     for (auto* line : { &mixCompensation, &bypassCompensation })
     {
@@ -96,13 +98,20 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
     curve.halfKnee = (float) (curve.kneeWidthDb * 0.5);
     curve.slope = (float) (ratioInverse - 1.0);
     curve.detector = detector.getCoefficients();
+
+    // Below the knee the gain is exactly 1. Levels a margin below the knee's lower edge are told apart
+    // in the linear domain, without a logarithm; the margin (0.01 dB and more) is far wider than the
+    // 32-bit rounding of the level above the threshold, so no level it lets through would have reached
+    // the knee. A knee edge under the -100 dB floor gives no shortcut.
+    const double edgeDb = curve.thresholdDb - (double) curve.halfKnee;
+    const double marginDb = 1.0e-4 * (101.0 + std::abs (curve.thresholdDb) + std::abs ((double) curve.halfKnee));
+    const double unityLimitDb = edgeDb - marginDb;
+    curve.unityBelow = unityLimitDb > -100.0 ? std::pow (10.0, unityLimitDb / 20.0) : 0.0;
     return curve;
 }
 
-inline double CompressorCore::gainFor (const Curve& curve, double& level, double keySample) noexcept
+inline CompressorCore::CurvePoint CompressorCore::curveAt (const Curve& curve, double envelope) const noexcept
 {
-    const double envelope = EnvelopeDetector::step (level, keySample, curve.detector);
-
     // Below 1e-5 the level is floored at -100 dB anyway.
     const double envelopeDb = envelope > 1.0e-5 ? 20.0 * std::log10 (envelope) : -100.0;
 
@@ -123,22 +132,23 @@ inline double CompressorCore::gainFor (const Curve& curve, double& level, double
         curveDb = (float) ((double) (intoKnee * intoKnee * (curve.slope * 0.5f)) / curve.kneeWidthDb);
     }
 
-    double gain;
-
     if (curveDb == 0.0f)
-    {
-        gain = 1.0;   // 10^0 and its round trip through the dB floor are exactly 1
-    }
-    else
-    {
-        const float linear = curveDb <= -100.0f ? 0.0f : std::pow (10.0f, curveDb * 0.05f);
-        const float linearDb = linear > 0.0f ? std::max (20.0f * std::log10 (linear), -100.0f) : -100.0f;
+        return { 1.0, 0.0f };   // 10^0 and its round trip through the dB floor are exactly 1
 
-        gain = (double) linearDb < -rangeDb ? rangeLimitGain
-                                            : (double) std::pow (10.0f, linearDb * 0.05f);
-    }
+    // The gain goes to 32-bit dB and back before it is applied, and the report takes its dB once more.
+    // Where the round trip returns its input, or the power of its result equals the first one, the
+    // second power or the report's logarithm would only repeat a value already at hand.
+    const float linear = curveDb <= -100.0f ? 0.0f : std::pow (10.0f, curveDb * 0.05f);
+    const float linearDb = floatDb (linear);
 
-    return gain;
+    if ((double) linearDb < -rangeDb)
+        return { rangeLimitGain, rangeLimitReportDb };
+
+    if (linearDb == curveDb)
+        return { (double) linear, linearDb };
+
+    const float gain = std::pow (10.0f, linearDb * 0.05f);
+    return { (double) gain, gain == linear ? linearDb : floatDb (gain) };
 }
 
 int CompressorCore::processableChannels (int numChannels) const noexcept
@@ -160,9 +170,96 @@ double CompressorCore::computeGain (int channel, double keySample) noexcept
         return 1.0;
 
     const auto curve = beginBlock();
-    const double gain = gainFor (curve, detector.getStates()[channel], keySample);
+    const double envelope = EnvelopeDetector::step (detector.getStates()[channel], keySample, curve.detector);
+    const double gain = curveAt (curve, envelope).gain;
     lastGain = (float) gain;
     return gain;
+}
+
+//==============================================================================
+// The detector runs on two channels side by side, which keeps both recursions in flight at once; the
+// curve is only worked out where a level may have reached the knee. visit (channel, index, point) is
+// called for every sample whose gain is not exactly 1, in the order of the samples.
+template <typename Visit>
+CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int firstChannel, const double* key0,
+                                                       const double* key1, int numSamples, Visit&& visit) noexcept
+{
+    double* levels = detector.getStates() + firstChannel;
+    double level0 = levels[0], level1 = levels[1];
+    const auto coefficients = curve.detector;
+    const double unityBelow = curve.unityBelow;
+    FinalGains last;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double envelope0 = EnvelopeDetector::step (level0, key0[i], coefficients);
+        const double envelope1 = EnvelopeDetector::step (level1, key1[i], coefficients);
+        last = {};
+
+        if (envelope0 < unityBelow && envelope1 < unityBelow)
+            continue;
+
+        if (! (envelope0 < unityBelow))
+        {
+            const auto point = curveAt (curve, envelope0);
+            visit (firstChannel, i, point);
+            last.first = point.gain;
+        }
+
+        if (! (envelope1 < unityBelow))
+        {
+            const auto point = curveAt (curve, envelope1);
+            visit (firstChannel + 1, i, point);
+            last.second = point.gain;
+        }
+    }
+
+    levels[0] = level0;
+    levels[1] = level1;
+    return last;
+}
+
+template <typename Visit>
+double CompressorCore::detectSingle (const Curve& curve, int channel, const double* key, int numSamples, Visit&& visit) noexcept
+{
+    double& stored = detector.getStates()[channel];
+    double level = stored;
+    double last = 1.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double envelope = EnvelopeDetector::step (level, key[i], curve.detector);
+        last = 1.0;
+
+        if (! (envelope < curve.unityBelow))
+        {
+            const auto point = curveAt (curve, envelope);
+            visit (channel, i, point);
+            last = point.gain;
+        }
+    }
+
+    stored = level;
+    return last;
+}
+
+// Every channel, in pairs; lastGain becomes the gain of the last channel's last sample.
+template <typename KeyOf, typename Visit>
+void CompressorCore::detectChannels (const Curve& curve, int numChannels, int numSamples, KeyOf&& keyOf, Visit&& visit) noexcept
+{
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    double last = 1.0;
+    int channel = 0;
+
+    for (; channel + 1 < numChannels; channel += 2)
+        last = detectPair (curve, channel, keyOf (channel), keyOf (channel + 1), numSamples, visit).second;
+
+    if (channel < numChannels)
+        last = detectSingle (curve, channel, keyOf (channel), numSamples, visit);
+
+    lastGain = (float) last;
 }
 
 GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept
@@ -175,41 +272,19 @@ GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, cons
 
     double sums[2] {};
     double minGain = 1.0, maxGain = 1.0;
-    float last = lastGain;
+    auto* const* audio = main.getArrayOfWritePointers();
 
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        auto* audio = main.getWritePointer (channel);
-        const auto* keys = key.getReadPointer (channel);
-        double& level = detector.getStates()[channel];
-        double sum = 0.0;
+    detectChannels (curve, numChannels, numSamples,
+                    [&key] (int channel) { return key.getReadPointer (channel); },
+                    [&] (int channel, int i, const CurvePoint& point)
+                    {
+                        audio[channel][i] *= point.gain;
+                        minGain = std::min (minGain, point.gain);
+                        maxGain = std::max (maxGain, point.gain);
 
-        // The dB sum runs over a short run of gains after them, which keeps the detector loop lean.
-        for (int start = 0; start < numSamples; start += gainRunLength)
-        {
-            float gains[gainRunLength];
-            const int run = std::min (gainRunLength, numSamples - start);
-
-            for (int i = 0; i < run; ++i)
-            {
-                const double gain = gainFor (curve, level, keys[start + i]);
-                audio[start + i] *= gain;
-                gains[i] = (float) gain;
-                minGain = std::min (minGain, gain);
-                maxGain = std::max (maxGain, gain);
-            }
-
-            for (int i = 0; i < run; ++i)
-                sum += floatDb (gains[i]);
-
-            last = gains[run - 1];
-        }
-
-        if (channel < 2)
-            sums[channel] = sum;
-    }
-
-    lastGain = last;
+                        if (channel < 2)
+                            sums[channel] += point.reportDb;
+                    });
 
     reductionDb.skip (numSamples);
     updateMeter (peakReductionDb (minGain, maxGain));
@@ -227,10 +302,12 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
 
     double sums[2] {};
     double minGain = 1.0, maxGain = 1.0;
-    float last = lastGain;
 
     if (numChannels > 0 && pieceLimit > 0)
     {
+        auto* const* gains = gainBuffer.getArrayOfWritePointers();
+        auto* const* reports = reportBuffer.getArrayOfWritePointers();
+
         // The gain buffer and the rings hold one prepared block: longer blocks go in pieces.
         for (int offset = 0; offset < numSamples;)
         {
@@ -241,43 +318,51 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
 
             for (int channel = 0; channel < numChannels; ++channel)
             {
-                auto* gains = gainBuffer.getWritePointer (channel);
-                const auto* keys = key.getReadPointer (channel, offset);
-                double& level = detector.getStates()[channel];
-
-                for (int i = 0; i < piece; ++i)
-                {
-                    gains[i] = gainFor (curve, level, keys[i]);
-                    last = (float) gains[i];
-                    minGain = std::min (minGain, gains[i]);
-                    maxGain = std::max (maxGain, gains[i]);
-                }
+                std::fill (gains[channel], gains[channel] + piece, 1.0);
+                std::fill (reports[channel], reports[channel] + piece, 0.0);
             }
 
+            detectChannels (curve, numChannels, piece,
+                            [&key, offset] (int channel) { return key.getReadPointer (channel, offset); },
+                            [&] (int channel, int i, const CurvePoint& point)
+                            {
+                                gains[channel][i] = point.gain;
+                                reports[channel][i] = point.reportDb;
+                                minGain = std::min (minGain, point.gain);
+                                maxGain = std::max (maxGain, point.gain);
+                            });
+
             if (delaysForLookahead)
+            {
                 gainRing.process (gainBuffer, numChannels, 0, piece);
+                reportRing.process (reportBuffer, numChannels, 0, piece);
+            }
 
             for (int channel = 0; channel < numChannels; ++channel)
             {
                 auto* audio = main.getWritePointer (channel, offset);
-                const auto* gains = gainBuffer.getReadPointer (channel);
-                double sum = 0.0;
+                const auto* gain = gains[channel];
 
                 for (int i = 0; i < piece; ++i)
-                {
-                    audio[i] *= gains[i];
-                    sum += floatDb ((float) gains[i]);
-                }
+                    audio[i] *= gain[i];
 
                 if (channel < 2)
+                {
+                    const auto* report = reports[channel];
+                    double sum = 0.0;
+
+                    // A gain of 0 is the silence the ring starts with after prepare; its report is the floor.
+                    for (int i = 0; i < piece; ++i)
+                        sum += gain[i] == 0.0 ? -100.0 : report[i];
+
                     sums[channel] += sum;
+                }
             }
 
             offset += piece;
         }
     }
 
-    lastGain = last;
     reductionDb.skip (numSamples);
     updateMeter (peakReductionDb (minGain, maxGain));
     return meanReduction (sums, numSamples);
@@ -293,26 +378,28 @@ void CompressorCore::processSelfKeyed (const juce::dsp::AudioBlock<const double>
     const int numChannels = std::min (processableChannels ((int) input.getNumChannels()), (int) output.getNumChannels());
 
     double minGain = 1.0, maxGain = 1.0;
-    float last = lastGain;
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    // The output starts as the input and is scaled where the gain is not 1; it is its own key from
+    // then on, read before it is scaled.
+    for (int channel = 0; channel < numChannels && numSamples > 0; ++channel)
     {
         const auto* in = input.getChannelPointer ((size_t) channel);
         auto* out = output.getChannelPointer ((size_t) channel);
-        double& level = detector.getStates()[channel];
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const double x = in[i];
-            const double gain = gainFor (curve, level, x);
-            last = (float) gain;
-            out[i] = gain * x;
-            minGain = std::min (minGain, gain);
-            maxGain = std::max (maxGain, gain);
-        }
+        if (in != out)
+            std::copy (in, in + numSamples, out);
     }
 
-    lastGain = last;
+    detectChannels (curve, numChannels, numSamples,
+                    [&output] (int channel) { return output.getChannelPointer ((size_t) channel); },
+                    [&] (int channel, int i, const CurvePoint& point)
+                    {
+                        auto* out = output.getChannelPointer ((size_t) channel);
+                        out[i] = point.gain * out[i];
+                        minGain = std::min (minGain, point.gain);
+                        maxGain = std::max (maxGain, point.gain);
+                    });
+
     reductionDb.skip (numSamples);
     updateMeter (peakReductionDb (minGain, maxGain));
 }
