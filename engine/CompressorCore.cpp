@@ -22,6 +22,28 @@ namespace
         return gain > 0.0 ? std::max (20.0 * std::log10 (gain), -100.0) : -100.0;
     }
 
+    // (float) (20 log10 (envelope) - thresholdDb), the level floored at -100 dB below 1e-5.
+    //
+    // Only the 32-bit result counts. log2 costs about half of log10 and, scaled, lands within a few
+    // units in the last place of the 64-bit difference; where an interval far wider than that (1e-13
+    // of the magnitudes involved) around it rounds to one float, the 64-bit difference rounds to that
+    // float too. Elsewhere, about one level in 10^5, the logarithm itself decides.
+    inline float levelOverThreshold (double envelope, double thresholdDb) noexcept
+    {
+        if (! (envelope > 1.0e-5))
+            return (float) (-100.0 - thresholdDb);
+
+        constexpr double dbPerOctave = 6.0205999132796239;   // 20 log10 (2)
+        const double estimate = dbPerOctave * std::log2 (envelope) - thresholdDb;
+        const double slack = 1.0e-13 * (1.0 + std::abs (estimate) + std::abs (thresholdDb));
+        const float low = (float) (estimate - slack);
+
+        if (low == (float) (estimate + slack))
+            return low;
+
+        return (float) (20.0 * std::log10 (envelope) - thresholdDb);
+    }
+
     // The largest |dB| of any gain in [minGain, maxGain] lies at one of its ends.
     inline double peakReductionDb (double minGain, double maxGain) noexcept
     {
@@ -112,10 +134,7 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
 
 inline CompressorCore::CurvePoint CompressorCore::curveAt (const Curve& curve, double envelope) const noexcept
 {
-    // Below 1e-5 the level is floored at -100 dB anyway.
-    const double envelopeDb = envelope > 1.0e-5 ? 20.0 * std::log10 (envelope) : -100.0;
-
-    const float over = (float) (envelopeDb - curve.thresholdDb);
+    const float over = levelOverThreshold (envelope, curve.thresholdDb);
     float curveDb;
 
     if (over <= -curve.halfKnee)

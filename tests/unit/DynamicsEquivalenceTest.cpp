@@ -449,6 +449,44 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Settings, CoreEquivalence, ::testing::ValuesIn (coreCases));
 
+    // The level over the threshold is rounded to 32 bits before the curve. Levels whose 64-bit figure
+    // lies a few units in the last place either side of a 32-bit rounding edge are where a cheaper way
+    // to that figure would round the other way.
+    TEST (CoreEquivalence, LevelsOnTheRoundingEdgesOfTheLevelOverTheThreshold)
+    {
+        for (const double thresholdDb : { -40.0, -20.0, -6.0, -1.0, 0.0 })
+            for (const double ratio : { 4.0, 1000.0 })
+            {
+                SCOPED_TRACE (testing::Message() << "threshold " << thresholdDb << ", ratio " << ratio);
+
+                CompressorCore core ("processor2");
+                ReferenceCore reference (false);
+                apply (core, { thresholdDb, ratio, 0.0, 0.0005, 0.0005 });   // the level is the key itself
+                apply (reference, { thresholdDb, ratio, 0.0, 0.0005, 0.0005 });
+                core.prepare (makeSpec (48000.0, 64, 1));
+                reference.prepare (48000.0, 1);
+                int failures = 0;
+
+                for (int k = 1; k <= 2000 && failures < 3; ++k)
+                {
+                    const float over = (float) (0.02 * k);
+                    const double edge = 0.5 * ((double) over + (double) std::nextafter (over, 1000.0f));
+                    const double centre = std::pow (10.0, (edge + thresholdDb) / 20.0);
+                    double key = centre;
+
+                    for (int step = 0; step < 8; ++step)
+                        key = std::nextafter (key, 0.0);
+
+                    for (int step = -8; step <= 8 && failures < 3; ++step, key = std::nextafter (key, 10.0))
+                        if (! close (core.computeGain (0, key), reference.computeGain (0, key)))
+                        {
+                            ADD_FAILURE() << std::setprecision (17) << "key " << key << " (" << over << " dB over)";
+                            ++failures;
+                        }
+                }
+            }
+    }
+
     //==============================================================================
     TEST (LimiterChainEquivalence, BothStagesMatchTwoPlainCoresInSeries)
     {
