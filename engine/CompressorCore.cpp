@@ -132,42 +132,67 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
     return curve;
 }
 
-inline CompressorCore::CurvePoint CompressorCore::curveAt (const Curve& curve, double envelope) const noexcept
+// The curve for up to maxCurveBatch levels, one stage for all of them before the next: the logarithms
+// and powers of different samples do not depend on each other, so the processor overlaps them instead
+// of waiting out each sample's chain of four. Every level goes through exactly the operations it
+// would alone.
+void CompressorCore::curveBatch (const Curve& curve, const double* envelopes, int count, CurvePoint* points) const noexcept
 {
-    const float over = levelOverThreshold (envelope, curve.thresholdDb);
-    float curveDb;
+    jassert (count <= maxCurveBatch);
+    float curveDb[maxCurveBatch], linear[maxCurveBatch], linearDb[maxCurveBatch];
 
-    if (over <= -curve.halfKnee)
+    for (int k = 0; k < count; ++k)
     {
-        curveDb = 0.0f;
-    }
-    else if (over > curve.halfKnee)
-    {
-        curveDb = over * curve.slope;
-    }
-    else
-    {
-        const float intoKnee = over + curve.halfKnee;
-        curveDb = (float) ((double) (intoKnee * intoKnee * (curve.slope * 0.5f)) / curve.kneeWidthDb);
+        const float over = levelOverThreshold (envelopes[k], curve.thresholdDb);
+
+        if (over <= -curve.halfKnee)
+        {
+            curveDb[k] = 0.0f;
+        }
+        else if (over > curve.halfKnee)
+        {
+            curveDb[k] = over * curve.slope;
+        }
+        else
+        {
+            const float intoKnee = over + curve.halfKnee;
+            curveDb[k] = (float) ((double) (intoKnee * intoKnee * (curve.slope * 0.5f)) / curve.kneeWidthDb);
+        }
     }
 
-    if (curveDb == 0.0f)
-        return { 1.0, 0.0f };   // 10^0 and its round trip through the dB floor are exactly 1
+    // 10^0 and its round trip through the dB floor are exactly 1 (a gain of 1 with a report of 0 dB).
+    for (int k = 0; k < count; ++k)
+        linear[k] = curveDb[k] == 0.0f ? 1.0f : (curveDb[k] <= -100.0f ? 0.0f : std::pow (10.0f, curveDb[k] * 0.05f));
+
+    for (int k = 0; k < count; ++k)
+        linearDb[k] = floatDb (linear[k]);
 
     // The gain goes to 32-bit dB and back before it is applied, and the report takes its dB once more.
     // Where the round trip returns its input, or the power of its result equals the first one, the
     // second power or the report's logarithm would only repeat a value already at hand.
-    const float linear = curveDb <= -100.0f ? 0.0f : std::pow (10.0f, curveDb * 0.05f);
-    const float linearDb = floatDb (linear);
+    int pending[maxCurveBatch];
+    int numPending = 0;
 
-    if ((double) linearDb < -rangeDb)
-        return { rangeLimitGain, rangeLimitReportDb };
+    for (int k = 0; k < count; ++k)
+    {
+        if ((double) linearDb[k] < -rangeDb)
+            points[k] = { rangeLimitGain, rangeLimitReportDb };
+        else if (linearDb[k] == curveDb[k])
+            points[k] = { (double) linear[k], linearDb[k] };
+        else
+            pending[numPending++] = k;
+    }
 
-    if (linearDb == curveDb)
-        return { (double) linear, linearDb };
+    float gains[maxCurveBatch];
 
-    const float gain = std::pow (10.0f, linearDb * 0.05f);
-    return { (double) gain, gain == linear ? linearDb : floatDb (gain) };
+    for (int j = 0; j < numPending; ++j)
+        gains[j] = std::pow (10.0f, linearDb[pending[j]] * 0.05f);
+
+    for (int j = 0; j < numPending; ++j)
+    {
+        const int k = pending[j];
+        points[k] = { (double) gains[j], gains[j] == linear[k] ? linearDb[k] : floatDb (gains[j]) };
+    }
 }
 
 int CompressorCore::processableChannels (int numChannels) const noexcept
@@ -190,15 +215,55 @@ double CompressorCore::computeGain (int channel, double keySample) noexcept
 
     const auto curve = beginBlock();
     const double envelope = EnvelopeDetector::step (detector.getStates()[channel], keySample, curve.detector);
-    const double gain = curveAt (curve, envelope).gain;
-    lastGain = (float) gain;
-    return gain;
+    CurvePoint point;
+    curveBatch (curve, &envelope, 1, &point);
+    lastGain = (float) point.gain;
+    return point.gain;
 }
 
 //==============================================================================
-// The detector runs on two channels side by side, which keeps both recursions in flight at once; the
-// curve is only worked out where a level may have reached the knee. visit (channel, index, point) is
-// called for every sample whose gain is not exactly 1, in the order of the samples.
+// The detector runs over a run of samples first, two channels side by side, which keeps both
+// recursions in flight at once; then the curve is worked out, in batches, only where a level may have
+// reached the knee. visit (channel, index, point) is called for every sample whose gain may differ
+// from 1, in the order of the samples of each channel. The keys of a run are all read before any of
+// its samples is visited.
+template <typename Visit>
+double CompressorCore::curveRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
+                                 int lastIndex, Visit&& visit) const noexcept
+{
+    double levels[maxCurveBatch];
+    int indices[maxCurveBatch];
+    CurvePoint points[maxCurveBatch];
+    double last = 1.0;
+
+    for (int i = 0; i < run;)
+    {
+        int count = 0;
+
+        for (; i < run && count < maxCurveBatch; ++i)
+        {
+            if (! (envelopes[i] < curve.unityBelow))
+            {
+                levels[count] = envelopes[i];
+                indices[count++] = offset + i;
+            }
+        }
+
+        if (count == 0)
+            continue;
+
+        curveBatch (curve, levels, count, points);
+
+        for (int k = 0; k < count; ++k)
+            visit (channel, indices[k], points[k]);
+
+        if (indices[count - 1] == lastIndex)
+            last = points[count - 1].gain;
+    }
+
+    return last;
+}
+
 template <typename Visit>
 CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int firstChannel, const double* key0,
                                                        const double* key1, int numSamples, Visit&& visit) noexcept
@@ -206,31 +271,21 @@ CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int f
     double* levels = detector.getStates() + firstChannel;
     double level0 = levels[0], level1 = levels[1];
     const auto coefficients = curve.detector;
-    const double unityBelow = curve.unityBelow;
     FinalGains last;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int offset = 0; offset < numSamples; offset += detectorRunLength)
     {
-        const double envelope0 = EnvelopeDetector::step (level0, key0[i], coefficients);
-        const double envelope1 = EnvelopeDetector::step (level1, key1[i], coefficients);
-        last = {};
+        const int run = std::min (detectorRunLength, numSamples - offset);
+        double envelopes0[detectorRunLength], envelopes1[detectorRunLength];
 
-        if (envelope0 < unityBelow && envelope1 < unityBelow)
-            continue;
-
-        if (! (envelope0 < unityBelow))
+        for (int i = 0; i < run; ++i)
         {
-            const auto point = curveAt (curve, envelope0);
-            visit (firstChannel, i, point);
-            last.first = point.gain;
+            envelopes0[i] = EnvelopeDetector::step (level0, key0[offset + i], coefficients);
+            envelopes1[i] = EnvelopeDetector::step (level1, key1[offset + i], coefficients);
         }
 
-        if (! (envelope1 < unityBelow))
-        {
-            const auto point = curveAt (curve, envelope1);
-            visit (firstChannel + 1, i, point);
-            last.second = point.gain;
-        }
+        last.first = curveRun (curve, firstChannel, offset, envelopes0, run, numSamples - 1, visit);
+        last.second = curveRun (curve, firstChannel + 1, offset, envelopes1, run, numSamples - 1, visit);
     }
 
     levels[0] = level0;
@@ -243,19 +298,18 @@ double CompressorCore::detectSingle (const Curve& curve, int channel, const doub
 {
     double& stored = detector.getStates()[channel];
     double level = stored;
+    const auto coefficients = curve.detector;
     double last = 1.0;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int offset = 0; offset < numSamples; offset += detectorRunLength)
     {
-        const double envelope = EnvelopeDetector::step (level, key[i], curve.detector);
-        last = 1.0;
+        const int run = std::min (detectorRunLength, numSamples - offset);
+        double envelopes[detectorRunLength];
 
-        if (! (envelope < curve.unityBelow))
-        {
-            const auto point = curveAt (curve, envelope);
-            visit (channel, i, point);
-            last = point.gain;
-        }
+        for (int i = 0; i < run; ++i)
+            envelopes[i] = EnvelopeDetector::step (level, key[offset + i], coefficients);
+
+        last = curveRun (curve, channel, offset, envelopes, run, numSamples - 1, visit);
     }
 
     stored = level;

@@ -120,10 +120,17 @@ private:
 
     Curve beginBlock() noexcept;
     void applySettings() noexcept;
-    CurvePoint curveAt (const Curve& curve, double envelope) const noexcept;
+    static constexpr int maxCurveBatch = 16;
+    static constexpr int detectorRunLength = 64;
+
+    void curveBatch (const Curve& curve, const double* envelopes, int count, CurvePoint* points) const noexcept;
     int processableChannels (int numChannels) const noexcept;
     void updateMeter (double peakDb) noexcept;
     void processSelfKeyed (const juce::dsp::AudioBlock<const double>& input, const juce::dsp::AudioBlock<double>& output) noexcept;
+
+    template <typename Visit>
+    double curveRun (const Curve& curve, int channel, int offset, const double* envelopes, int run, int lastIndex,
+                     Visit&& visit) const noexcept;
 
     template <typename Visit>
     FinalGains detectPair (const Curve& curve, int firstChannel, const double* key0, const double* key1,
