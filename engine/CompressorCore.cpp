@@ -80,13 +80,17 @@ void CompressorCore::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     audioRing.prepare (numChannels, lookahead, maximumBlockSize);
     gainRing.prepare (numChannels, lookahead / 2, maximumBlockSize);
-    reportRing.prepare (numChannels, lookahead / 2, maximumBlockSize);
 
-    // Sized here so that no block allocates.
-    for (auto* buffer : { &gainBuffer, &reportBuffer })
+    // Sized here so that no block allocates. Only the core that delays its gains keeps their reports
+    // beside them; the others add the reports up as they go.
+    gainBuffer.setSize (numChannels, maximumBlockSize, false, true, false);
+    gainBuffer.clear();
+
+    if (delaysForLookahead)
     {
-        buffer->setSize (numChannels, maximumBlockSize, false, true, false);
-        buffer->clear();
+        reportRing.prepare (numChannels, lookahead / 2, maximumBlockSize);
+        reportBuffer.setSize (numChannels, maximumBlockSize, false, true, false);
+        reportBuffer.clear();
     }
 
     for (auto* line : { &mixCompensation, &bypassCompensation })
@@ -389,10 +393,14 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
             if (delaysForLookahead)
                 audioRing.process (main, numChannels, offset, piece);
 
+            double pieceSums[2] {};
+
             for (int channel = 0; channel < numChannels; ++channel)
             {
                 std::fill (gains[channel], gains[channel] + piece, 1.0);
-                std::fill (reports[channel], reports[channel] + piece, 0.0);
+
+                if (delaysForLookahead)
+                    std::fill (reports[channel], reports[channel] + piece, 0.0);
             }
 
             detectChannels (curve, numChannels, piece,
@@ -400,7 +408,12 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
                             [&] (int channel, int i, const CurvePoint& point)
                             {
                                 gains[channel][i] = point.gain;
-                                reports[channel][i] = point.reportDb;
+
+                                if (delaysForLookahead)
+                                    reports[channel][i] = point.reportDb;
+                                else if (channel < 2)
+                                    pieceSums[channel] += point.reportDb;
+
                                 minGain = std::min (minGain, point.gain);
                                 maxGain = std::max (maxGain, point.gain);
                             });
@@ -419,17 +432,23 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
                 for (int i = 0; i < piece; ++i)
                     audio[i] *= gain[i];
 
-                if (channel < 2)
+                if (channel >= 2)
+                    continue;
+
+                if (! delaysForLookahead)
                 {
-                    const auto* report = reports[channel];
-                    double sum = 0.0;
-
-                    // A gain of 0 is the silence the ring starts with after prepare; its report is the floor.
-                    for (int i = 0; i < piece; ++i)
-                        sum += gain[i] == 0.0 ? -100.0 : report[i];
-
-                    sums[channel] += sum;
+                    sums[channel] += pieceSums[channel];
+                    continue;
                 }
+
+                const auto* report = reports[channel];
+                double sum = 0.0;
+
+                // A gain of 0 is the silence the ring starts with after prepare; its report is the floor.
+                for (int i = 0; i < piece; ++i)
+                    sum += gain[i] == 0.0 ? -100.0 : report[i];
+
+                sums[channel] += sum;
             }
 
             offset += piece;
