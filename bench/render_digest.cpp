@@ -5,7 +5,7 @@
 //
 //   render_digest [--seconds 3] [--only <configuration name>]
 
-#include "engine/PluginProcessor.h"
+#include "bench/BenchProcessor.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,13 +19,7 @@ namespace
     juce::uint32 clockNow = 0;
     juce::uint32 steppingClock()   { return clockNow; }
 
-    using Settings = std::map<ParamIndex, float>;
-
-    struct Configuration
-    {
-        const char* name;
-        Settings settings;
-    };
+    using BenchSupport::Configuration;
 
     const Configuration configurations[] = {
         { "defaults", {} },
@@ -62,13 +56,7 @@ namespace
     template <typename Sample>
     Digest render (const Configuration& configuration, double rate, int blockSize, double seconds)
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-        std::unique_ptr<PluginProcessor> p (dynamic_cast<PluginProcessor*> (createPluginFilter()));
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-
-        for (const auto& [index, value] : configuration.settings)
-            if (auto* parameter = p->parameterTree.getParameter (parameterIdAt (index)))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        auto p = BenchSupport::makeProcessor (configuration.settings);
 
         for (auto* s : { &p->subProcessor1, &p->subProcessor2 })
         {

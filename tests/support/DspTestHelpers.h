@@ -17,6 +17,28 @@ namespace DspTest
         return { sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels };
     }
 
+    // The settings of a compressor core (or of a stand-in with the same members), applied as its
+    // owner applies them.
+    struct CoreSettings
+    {
+        double thresholdDb = -20.0;
+        double ratio = 10.0;
+        double kneeWidthDb = 0.0;
+        double attackMs = 0.0005;    // below 0.001 ms: the detector follows at once
+        double releaseMs = 0.0005;
+    };
+
+    template <typename Core>
+    void apply (Core& core, const CoreSettings& s)
+    {
+        core.thresholdDb = s.thresholdDb;
+        core.ratio = s.ratio;
+        core.kneeWidthDb = s.kneeWidthDb;
+        core.attackMs = s.attackMs;
+        core.releaseMs = s.releaseMs;
+        core.updateCoefficients();
+    }
+
     inline double gainFromDb (double dB)   { return std::pow (10.0, dB / 20.0); }
     inline double dbFromGain (double g)    { return 20.0 * std::log10 (g); }
 

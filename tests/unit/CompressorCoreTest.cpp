@@ -13,24 +13,8 @@ using DspTest::makeSpec;
 
 namespace
 {
-    struct CoreSettings
-    {
-        double thresholdDb = -20.0;
-        double ratio = 10.0;
-        double kneeWidthDb = 0.0;
-        double attackMs = 0.0005;    // below 0.001 ms: the detector follows at once
-        double releaseMs = 0.0005;
-    };
-
-    void apply (CompressorCore& core, const CoreSettings& s)
-    {
-        core.thresholdDb = s.thresholdDb;
-        core.ratio = s.ratio;
-        core.kneeWidthDb = s.kneeWidthDb;
-        core.attackMs = s.attackMs;
-        core.releaseMs = s.releaseMs;
-        core.updateCoefficients();
-    }
+    using DspTest::CoreSettings;
+    using DspTest::apply;
 
     // The static curve in dB: no reduction up to the knee, (d + w/2)^2 (1/R - 1) / (2w) inside it,
     // d (1/R - 1) above it, never below -50 dB.

@@ -223,21 +223,8 @@ namespace
     };
 
     //==============================================================================
-    struct CoreSettings
-    {
-        double thresholdDb, ratio, kneeWidthDb, attackMs, releaseMs;
-    };
-
-    template <typename Core>
-    void apply (Core& core, const CoreSettings& s)
-    {
-        core.thresholdDb = s.thresholdDb;
-        core.ratio = s.ratio;
-        core.kneeWidthDb = s.kneeWidthDb;
-        core.attackMs = s.attackMs;
-        core.releaseMs = s.releaseMs;
-        core.updateCoefficients();
-    }
+    using DspTest::CoreSettings;
+    using DspTest::apply;
 
     void applyTimeFactor (CompressorCore& core, float factor)   { core.detector.timeFactor = factor; core.detector.updateCoefficients(); }
     void applyTimeFactor (ReferenceCore& core, float factor)    { core.timeFactor = factor; core.updateCoefficients(); }
