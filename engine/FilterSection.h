@@ -72,9 +72,30 @@ public:
     std::array<SmoothedIIRFilter, 2> filters;
 
 private:
+    struct DesignInputs
+    {
+        int type;
+        double rate;
+        float frequency, q, gain;
+
+        bool operator== (const DesignInputs& other) const noexcept
+        {
+            return type == other.type && rate == other.rate && frequency == other.frequency
+                   && q == other.q && gain == other.gain;
+        }
+    };
+
+    struct Design
+    {
+        DesignInputs inputs;
+        std::array<double, 5> coefficients;
+    };
+
     void applyPendingCoefficients() noexcept;
     void designTargets() noexcept;
-    void processChannel (int channel, double* samples, int numSamples) noexcept;
+    void processChannels (double* channel0, double* channel1, int numSamples) noexcept;
+
+    std::array<std::optional<Design>, 2> lastDesigns;
 
     std::atomic<bool> coefficientsPending { false };
 };

@@ -46,6 +46,11 @@ public:
 
     void process (const double* input, double* output, int numSamples) noexcept;
 
+    // Two filters over two channels in place in one pass, each with exactly the result of its own
+    // process(). Filters of different orders, or channels that share memory, run one after the other.
+    static void processPair (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
+                             double* samples0, double* samples1, int numSamples) noexcept;
+
     size_t getOrder() const noexcept                        { return (numTargets - 1) / 2; }
     size_t getNumTargets() const noexcept                   { return numTargets; }
     double getTarget (size_t index) const noexcept          { return targets[index]; }
@@ -56,8 +61,11 @@ public:
     static constexpr double flushThreshold = static_cast<double> (1.0e-8f);
 
 private:
-    template <size_t Order> void processSmoothed (const double* input, double* output, int numSamples) noexcept;
-    template <size_t Order> void processFixed (const double* input, double* output, int numSamples) noexcept;
+    template <size_t Order> void processOrder (const double* input, double* output, int numSamples) noexcept;
+    template <size_t Order> static void processPairOrder (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
+                                                          double* samples0, double* samples1, int numSamples) noexcept;
+    size_t startBlock() noexcept;
+    void finishBlock() noexcept;
     void updateSettled() noexcept;
     void flushState() noexcept;
 
