@@ -2,7 +2,7 @@
 // nanoseconds per stereo sample frame, the worst block against its real-time budget, and resident
 // memory per instance.
 //
-//   bench_processor [--seconds 10] [--quick]
+//   bench_processor [--seconds 10] [--quick] [--only <configuration number>]
 
 #include "engine/PluginProcessor.h"
 
@@ -139,6 +139,7 @@ int main (int argc, char** argv)
 {
     double seconds = 10.0;
     bool quick = false;
+    int only = -1;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -146,6 +147,7 @@ int main (int argc, char** argv)
 
         if (arg == "--seconds" && i + 1 < argc)   seconds = std::atof (argv[++i]);
         else if (arg == "--quick")                quick = true;
+        else if (arg == "--only" && i + 1 < argc) only = std::atoi (argv[++i]);
     }
 
     // Instances touch the preset folder: keep the benchmark's away from the user's.
@@ -162,7 +164,13 @@ int main (int argc, char** argv)
     const double rates[] = { 44100.0, 48000.0, 96000.0 };
     const int blocks[] = { 64, 512 };
 
+    int number = 0;
+
     for (const auto& configuration : configurations)
+    {
+        if (only >= 0 && number++ != only)
+            continue;
+
         for (const double rate : rates)
             for (const int blockSize : blocks)
             {
@@ -174,6 +182,10 @@ int main (int argc, char** argv)
                              r.realtimeFactor, r.nsPerFrame, r.worstBlockPercent);
                 std::fflush (stdout);
             }
+    }
+
+    if (only >= 0)
+        return 0;
 
     // Resident memory per prepared instance (48 kHz, 512).
     const long before = residentKilobytes();

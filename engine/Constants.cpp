@@ -100,7 +100,7 @@ namespace StepTables
 const juce::String& parameterIdAt (ParamIndex index)
 {
     namespace ID = ParameterIDs;
-    static const juce::String* const ids[numParameters] = {
+    static const juce::String* const ids[numParameterSlots] = {
         &ID::infoDump, &ID::bypass, &ID::phaseFlip, &ID::osSwitch, &ID::osType,
         &ID::scSwitch, &ID::lookAhead, &ID::ratioFeel, &ID::scHpfFeel, &ID::overDrive,
         &ID::threshold, &ID::attack, &ID::release, &ID::knee, &ID::ratio,
@@ -109,20 +109,19 @@ const juce::String& parameterIdAt (ParamIndex index)
         &ID::soul, &ID::limiterMode, &ID::limiterThreshold, &ID::limiterRelease, &ID::hiss,
         &ID::hammer, &ID::releaseAttackStep, &ID::sub, &ID::clipKnee, &ID::gainReduction
     };
-    return *ids[juce::jlimit (0, numParameters - 1, static_cast<int> (index))];
+    return *ids[juce::jlimit (0, numParameterSlots - 1, static_cast<int> (index))];
 }
 
-float nearestTableValue (const juce::Array<float>& table, int value, bool returnIndex)
+int nearestTableIndex (const juce::Array<float>& table, float value)
 {
     jassert (! table.isEmpty());
 
-    const auto v = static_cast<float> (value);
     float bestDistance = 99999.0f;
     int bestIndex = 0;
 
     for (int i = 0; i < table.size(); ++i)
     {
-        const float d = std::abs (table.getUnchecked (i) - v);
+        const float d = std::abs (table.getUnchecked (i) - value);
 
         if (d < bestDistance)
         {
@@ -131,6 +130,12 @@ float nearestTableValue (const juce::Array<float>& table, int value, bool return
         }
     }
 
+    return bestIndex;
+}
+
+float nearestTableValue (const juce::Array<float>& table, int value, bool returnIndex)
+{
+    const int bestIndex = nearestTableIndex (table, static_cast<float> (value));
     return returnIndex ? static_cast<float> (bestIndex) : table[bestIndex];
 }
 

@@ -68,7 +68,7 @@ enum class ParamIndex : int
 };
 
 constexpr int numHostParameters = 34;          // every format but AAX
-constexpr int numParameters = numHostParameters + 1; // with the AAX-only gain-reduction meter
+constexpr int numParameterSlots = numHostParameters + 1; // with the AAX-only gain-reduction meter
 
 // Identifier of each parameter by layout position.
 const juce::String& parameterIdAt (ParamIndex index);
@@ -104,6 +104,9 @@ namespace StepTables
 
 // The entry of a non-empty table nearest to value (or its index, as a float); ties go to the lower index.
 float nearestTableValue (const juce::Array<float>& table, int value, bool returnIndex);
+
+// The index of the entry nearest to a value (the search of nearestTableValue, on the value itself).
+int nearestTableIndex (const juce::Array<float>& table, float value);
 
 // Number of characters (not bytes) of a UTF-8 string.
 int countUtf8Characters (const char* utf8);

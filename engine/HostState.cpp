@@ -1,6 +1,7 @@
 #include "engine/HostState.h"
 
 #include "engine/Constants.h"
+#include "engine/NumberText.h"
 #include "engine/StateBlock.h"
 
 #include <cmath>
@@ -38,11 +39,17 @@ namespace HostState
         for (auto child : state)
         {
             const auto* stored = child.getPropertyPointer (valueProperty);
+            auto* parameter = parameters.getParameter (child[idProperty].toString());
 
-            if (stored == nullptr || std::isfinite (static_cast<float> (*stored)))
+            if (stored == nullptr || parameter == nullptr)
                 continue;
 
-            if (auto* parameter = parameters.getParameter (child[idProperty].toString()))
+            // Read here, so that the framework never parses the stored text itself.
+            const auto value = static_cast<float> (NumberText::fromVar (*stored));
+
+            if (std::isfinite (value))
+                child.setProperty (valueProperty, value, nullptr);
+            else
                 child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
         }
     }

@@ -36,5 +36,5 @@ public:
     const std::atomic<float>& at (ParamIndex index) const noexcept { return values[static_cast<size_t> (index)]; }
 
 private:
-    std::array<std::atomic<float>, numParameters> values;
+    std::array<std::atomic<float>, numParameterSlots> values;
 };

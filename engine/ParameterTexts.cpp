@@ -1,5 +1,6 @@
 #include "engine/ParameterTexts.h"
 #include "engine/Constants.h"
+#include "engine/NumberText.h"
 
 #include <cmath>
 
@@ -64,7 +65,7 @@ namespace ParameterTexts
 
     float number (const juce::String& text, float current)
     {
-        return finiteOr (text.getDoubleValue(), current);
+        return finiteOr (NumberText::leadingNumber (text), current);
     }
 
     float switchValue (const juce::String& text, float current)
@@ -82,7 +83,7 @@ namespace ParameterTexts
 
     float negatePositive (const juce::String& text, float current)
     {
-        const auto n = static_cast<float> (text.getDoubleValue());
+        const auto n = static_cast<float> (NumberText::leadingNumber (text));
 
         if (! std::isfinite (n))
             return current;
@@ -92,13 +93,13 @@ namespace ParameterTexts
 
     float negateMagnitude (const juce::String& text, float current)
     {
-        const auto n = static_cast<float> (text.getDoubleValue());
+        const auto n = static_cast<float> (NumberText::leadingNumber (text));
         return std::isfinite (n) ? -std::abs (n) : current;
     }
 
     float hpfIndex (const juce::String& text, float current)
     {
-        const auto parsed = static_cast<float> (text.getDoubleValue());
+        const auto parsed = static_cast<float> (NumberText::leadingNumber (text));
 
         if (! std::isfinite (parsed))
             return current;

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "engine/HostState.h"
+#include "engine/NumberText.h"
 #include "engine/ParameterTexts.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetLibrary.h"
@@ -207,7 +208,7 @@ void PluginProcessor::loadStartupPreset()
     presetFiles = stampPresetNames (presetFiles);
 
     // A fresh tree has no EXTRA entry, so this is position 0.
-    const int index = static_cast<int> (getExtraValue (ParameterIDs::presetIndexKey, extraType));
+    const int index = NumberText::toInt (getExtraValue (ParameterIDs::presetIndexKey, extraType));
     const auto data = loadPresetData (presetFiles, index);
 
     // Only the Default preset starts an instance: when it could not be created, position 0 is some

@@ -183,8 +183,8 @@ private:
     void chooseKey (const juce::AudioBuffer<double>& chunk, const juce::AudioBuffer<double>& main);
     void applyChunkSettings (int numSamples) noexcept;
     void runFinalStage (int numSamples);
-    void compensateBypassCopy();
-    void compensateMixerDry (juce::AudioBuffer<double>& dry);
+    enum class DryPath { mixer, bypassCopy };
+    void compensateDry (juce::AudioBuffer<double>& dry, DryPath path);
 
     // Parameter routing.
     void routeParameter (ParamIndex index, float x);
@@ -205,6 +205,7 @@ private:
     std::atomic<bool> preparedForAudio { false };
     std::atomic<int> pendingLatency { -1 };        // a latency found off the message thread, for timer 8
     bool deferLatencyReports = false;              // set while prepareToPlay holds the callback lock
+    const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();   // the constructing thread
 
     // Values the message thread hands to the audio thread, applied at the start of each chunk.
     std::atomic<float> biasTargetDb { 0.0f };

@@ -151,7 +151,10 @@ void PluginProcessor::processChunk (juce::AudioBuffer<double>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
     const int mainBusChannels = getMainBusNumInputChannels();
-    const int mainChannels = juce::jmin (mainBusChannels, workingChannels, buffer.getNumChannels());
+    // Never more channels than the blocks were prepared for (a host must prepare again after a layout
+    // change; until it does, the extra channels stay silent).
+    const int mainChannels = juce::jmin (juce::jmin (mainBusChannels, preparedInputChannels),
+                                         workingChannels, buffer.getNumChannels());
 
     applyChunkSettings (numSamples);
 
@@ -162,7 +165,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<double>& buffer)
     chooseKey (buffer, w);
 
     copyInto (bypassDryBuffer, w, mainChannels);
-    compensateBypassCopy();
+    compensateDry (bypassDryBuffer, DryPath::bypassCopy);
 
     if (meterTap.load() == 0.0f)
         meters.updateInputMeters (w, mainBusChannels, preparedInputChannels);
@@ -213,49 +216,32 @@ void PluginProcessor::chooseKey (const juce::AudioBuffer<double>& chunk, const j
 }
 
 //==============================================================================
-// The dry paths are delayed by exactly the parts of the latency that are counted for the host.
-void PluginProcessor::compensateBypassCopy()
+// The dry paths are delayed by exactly the parts of the latency that are counted for the host. Each
+// part's owner keeps a line for the mixer's dry signal and one for the bypass copy.
+void PluginProcessor::compensateDry (juce::AudioBuffer<double>& dry, DryPath path)
 {
+    const bool bypassCopy = path == DryPath::bypassCopy;
+    const int stageLine = bypassCopy ? 0 : 1;
+    const int oversamplerLine = bypassCopy ? 2 : 1;
+
     if (isOn (mirrors.get (ParamIndex::osSwitch)))
     {
         if (isOn (mirrors.get (ParamIndex::soul)))
         {
-            subProcessor1.oversampler.delayLine (0).process (bypassDryBuffer);
+            subProcessor1.oversampler.delayLine (stageLine).process (dry);
 
             if (isOn (mirrors.get (ParamIndex::overDrive)))
-                subProcessor2.oversampler.delayLine (0).process (bypassDryBuffer);
+                subProcessor2.oversampler.delayLine (stageLine).process (dry);
         }
 
-        oversampler1.delayLine (2).process (bypassDryBuffer);
+        oversampler1.delayLine (oversamplerLine).process (dry);
 
         if (isOn (mirrors.get (ParamIndex::limiterMode)))
-            oversampler2.delayLine (2).process (bypassDryBuffer);
+            oversampler2.delayLine (oversamplerLine).process (dry);
     }
 
     if (isOn (mirrors.get (ParamIndex::lookAhead)))
-        subProcessor1.core.bypassCompensation.process (bypassDryBuffer);
-}
-
-void PluginProcessor::compensateMixerDry (juce::AudioBuffer<double>& dry)
-{
-    if (isOn (mirrors.get (ParamIndex::osSwitch)))
-    {
-        if (isOn (mirrors.get (ParamIndex::soul)))
-        {
-            subProcessor1.oversampler.delayLine (1).process (dry);
-
-            if (isOn (mirrors.get (ParamIndex::overDrive)))
-                subProcessor2.oversampler.delayLine (1).process (dry);
-        }
-
-        oversampler1.delayLine (1).process (dry);
-
-        if (isOn (mirrors.get (ParamIndex::limiterMode)))
-            oversampler2.delayLine (1).process (dry);
-    }
-
-    if (isOn (mirrors.get (ParamIndex::lookAhead)))
-        subProcessor1.core.mixCompensation.process (dry);
+        (bypassCopy ? subProcessor1.core.bypassCompensation : subProcessor1.core.mixCompensation).process (dry);
 }
 
 //==============================================================================
@@ -279,7 +265,7 @@ void PluginProcessor::processChain (juce::AudioBuffer<double>& w)
     copyInto (v81Key, chainBuffer, channels);
     v81Low.process (chainBuffer, v81Key);
 
-    compensateMixerDry (w);
+    compensateDry (w, DryPath::mixer);
 
     subProcessor1.process (chainBuffer, sideKey);
 

@@ -1,6 +1,7 @@
 // Preparation of the engine and the processor's timers.
 
 #include "engine/PluginProcessor.h"
+#include "engine/NumberText.h"
 
 #include <cmath>
 
@@ -62,29 +63,28 @@ void PluginProcessor::prepareEngine (double sampleRate, int maximumBlockSize)
     oversampler1.prepare (spec);
     oversampler2.prepare (spec);
 
+    // The two dynamic-equaliser bands' fixed settings, in the order they are given.
+    struct Setting { int index; float value; };
+
+    static constexpr Setting lowBand[] = {
+        { V81::enable, 1.0f }, { V81::bandFrequency, 130.155f }, { V81::bandQ, 1.0f }, { V81::bandGain, 0.0f },
+        { V81::direction, 0.0f }, { V81::knee, 0.0f }, { V81::keyHighPassFrequency, 60.0f },
+        { V81::keyLowPassFrequency, 320.31f }, { V81::listen, 0.0f } };
+
+    static constexpr Setting highBand[] = {
+        { V81::enable, 1.0f }, { V81::bandFrequency, 6012.7f }, { V81::bandQ, 10.0f }, { V81::bandGain, 0.0f },
+        { V81::direction, 1.0f }, { V81::attack, 24.1f }, { V81::release, 5.3f }, { V81::knee, 0.0f },
+        { V81::keyHighPassFrequency, 60.0f }, { V81::keyLowPassFrequency, 20000.0f }, { V81::listen, 0.0f } };
+
     v81Low.prepare (spec);
-    v81Low.setParameter (V81::enable, 1.0f);
-    v81Low.setParameter (V81::bandFrequency, 130.155f);
-    v81Low.setParameter (V81::bandQ, 1.0f);
-    v81Low.setParameter (V81::bandGain, 0.0f);
-    v81Low.setParameter (V81::direction, 0.0f);
-    v81Low.setParameter (V81::knee, 0.0f);
-    v81Low.setParameter (V81::keyHighPassFrequency, 60.0f);
-    v81Low.setParameter (V81::keyLowPassFrequency, 320.31f);
-    v81Low.setParameter (V81::listen, 0.0f);
+
+    for (const auto& setting : lowBand)
+        v81Low.setParameter (setting.index, setting.value);
 
     v81High.prepare (spec);
-    v81High.setParameter (V81::enable, 1.0f);
-    v81High.setParameter (V81::bandFrequency, 6012.7f);
-    v81High.setParameter (V81::bandQ, 10.0f);
-    v81High.setParameter (V81::bandGain, 0.0f);
-    v81High.setParameter (V81::direction, 1.0f);
-    v81High.setParameter (V81::attack, 24.1f);
-    v81High.setParameter (V81::release, 5.3f);
-    v81High.setParameter (V81::knee, 0.0f);
-    v81High.setParameter (V81::keyHighPassFrequency, 60.0f);
-    v81High.setParameter (V81::keyLowPassFrequency, 20000.0f);
-    v81High.setParameter (V81::listen, 0.0f);
+
+    for (const auto& setting : highBand)
+        v81High.setParameter (setting.index, setting.value);
 
     outputLimiter.reset();
     outputLimiter.thresholdDb.store (mirrors.get (ParamIndex::limiterThreshold));
@@ -145,6 +145,11 @@ void PluginProcessor::timerCallback (int timerID)
 
         case ProcessorTimers::meterTap:
             updateMeterTap();
+
+            // The parameter tree records every flushed value through the undo manager; under host
+            // automation alone nothing else would ever close that transaction, and the manager drops
+            // only whole ones. Closing it here keeps the history within the manager's limits.
+            undoManager.beginNewTransaction();
             break;
 
         case ProcessorTimers::levelMeters:
@@ -171,7 +176,7 @@ void PluginProcessor::timerCallback (int timerID)
 
 void PluginProcessor::updateMeterTap()
 {
-    const int stored = static_cast<int> (getExtraValue (ParameterIDs::rawInputKey, extraType));
+    const int stored = NumberText::toInt (getExtraValue (ParameterIDs::rawInputKey, extraType));
     int tap = static_cast<int> (static_cast<float> (stored) - 1.0f);
 
     if (tap == -1)

@@ -24,21 +24,7 @@ namespace
     // step label finds the same entry either way.
     int nearestStepIndex (const juce::Array<float>& table, float value) noexcept
     {
-        float bestDistance = 99999.0f;
-        int bestIndex = 0;
-
-        for (int i = 0; i < table.size(); ++i)
-        {
-            const float d = std::abs (table.getUnchecked (i) - value);
-
-            if (d < bestDistance)
-            {
-                bestDistance = d;
-                bestIndex = i;
-            }
-        }
-
-        return bestIndex;
+        return nearestTableIndex (table, value);
     }
 }
 
@@ -339,8 +325,9 @@ void PluginProcessor::updateLatency()
 void PluginProcessor::reportLatency (int samples)
 {
     // Telling the host takes the framework's listener lock and may post messages: only the message
-    // thread does it. A latency found on another thread waits for the level-meter timer.
-    if (deferLatencyReports || ! juce::MessageManager::existsAndIsCurrentThread())
+    // thread does it. A latency found on another thread waits for the level-meter timer. (The
+    // framework's own message-thread test takes a mutex, so the thread id is compared here.)
+    if (deferLatencyReports || juce::Thread::getCurrentThreadId() != messageThreadId)
     {
         pendingLatency.store (samples);
         return;

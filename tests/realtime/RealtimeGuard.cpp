@@ -1,5 +1,7 @@
 #include "realtime/RealtimeGuard.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +153,7 @@ namespace RealtimeGuard
     bool isActive() noexcept
     {
         // A watched allocation must be seen; the volatile pointer keeps the call from being elided.
+        const juce::ScopedValueSetter<bool> noAbort (abortOnViolation, false);
         Counts seen;
         {
             ScopedWatch watch (seen);

@@ -265,3 +265,31 @@ namespace
             ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i));
     }
 }
+
+namespace
+{
+    TEST (ChainLayouts, AWiderLayoutBeforeTheNextPrepareStaysSilentInsteadOfOverrunning)
+    {
+        auto processor = TestSupport::createProcessor();
+        auto& p = *processor;
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (Set::mono());
+        mono.inputBuses.add (Set::mono());
+        mono.outputBuses.add (Set::mono());
+        ASSERT_TRUE (p.setBusesLayout (mono));
+        p.prepareToPlay (48000.0, 256);
+
+        juce::AudioProcessor::BusesLayout stereo;
+        stereo.inputBuses.add (Set::stereo());
+        stereo.inputBuses.add (Set::stereo());
+        stereo.outputBuses.add (Set::stereo());
+        ASSERT_TRUE (p.setBusesLayout (stereo));   // no prepare follows
+
+        auto buffer = block<float> (4, 256, { 0.5, 0.5, 0.5, 0.5 });
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+
+        EXPECT_TRUE (std::isfinite (buffer.getRMSLevel (0, 0, 256)));
+        EXPECT_EQ (buffer.getMagnitude (1, 0, 256), 0.0f);
+    }
+}
