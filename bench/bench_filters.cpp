@@ -88,6 +88,40 @@ namespace
         });
     }
 
+    // The key chain's three shelves after their glides, run in turn and in one pass (figures per sample
+    // per channel for all three).
+    void threeSettledShelves (benchmark::State& state, bool inSeries)
+    {
+        FilterSection shelf700 (FilterSection::highShelf), shelf45 (FilterSection::highShelf), lowShelf (FilterSection::lowShelf);
+        const std::pair<FilterSection*, float> settings[] = { { &shelf700, 700.0f }, { &shelf45, 4500.0f }, { &lowShelf, 100.0f } };
+
+        for (auto [section, hz] : settings)
+        {
+            section->prepare (specFor (static_cast<int> (state.range (0))));
+            section->setFrequency (hz);
+            section->setGain (1.4f);
+            juce::AudioBuffer<double> warmUp (numChannels, 48000);
+            section->process (warmUp);   // glide finished
+        }
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            if (inSeries)
+            {
+                FilterSection::processInSeries ({ &shelf700, &shelf45, &lowShelf }, buffer);
+            }
+            else
+            {
+                shelf700.process (buffer);
+                shelf45.process (buffer);
+                lowShelf.process (buffer);
+            }
+        });
+    }
+
+    void ThreeShelvesInTurn (benchmark::State& state)     { threeSettledShelves (state, false); }
+    void ThreeShelvesInSeries (benchmark::State& state)   { threeSettledShelves (state, true); }
+
     void TransformerBell (benchmark::State& state)
     {
         API5500<double> band ("TXTR");
@@ -205,6 +239,8 @@ namespace
 
 BENCHMARK (FilterSectionSettled)->Arg (64)->Arg (512);
 BENCHMARK (FilterSectionGliding)->Arg (64)->Arg (512);
+BENCHMARK (ThreeShelvesInTurn)->Arg (64)->Arg (512);
+BENCHMARK (ThreeShelvesInSeries)->Arg (64)->Arg (512);
 BENCHMARK (TransformerBell)->Arg (64)->Arg (512);
 BENCHMARK (ShaperCubic)->Arg (64)->Arg (512);
 BENCHMARK (ShaperSineFold)->Arg (64)->Arg (512);

@@ -228,6 +228,142 @@ namespace
     }
 }
 
+namespace
+{
+    // Count second-order recursions in a chain, each fed by the one before within the same sample; the
+    // per-filter arithmetic is filterStep's.
+    template <size_t Count, typename Lane, typename Io>
+    void runSeries (const std::array<Coefficients<2, Lane>, Count>& c, std::array<std::array<Lane, 2>, Count>& state,
+                    const Io& io, int numSamples) noexcept
+    {
+        auto s = state;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = io.load (i);
+
+            for (size_t n = 0; n < Count; ++n)
+            {
+                const auto y = c[n][0] * x + s[n][0];
+                s[n][0] = c[n][1] * x - c[n][3] * y + s[n][1];
+                s[n][1] = c[n][2] * x - c[n][4] * y;
+                x = y;
+            }
+
+            io.store (i, x);
+        }
+
+        state = s;
+    }
+
+    bool sharesMemory (const double* a, const double* b, int numSamples) noexcept
+    {
+        const auto x = reinterpret_cast<std::uintptr_t> (a);
+        const auto y = reinterpret_cast<std::uintptr_t> (b);
+        const auto bytes = static_cast<std::uintptr_t> (std::max (numSamples, 0)) * sizeof (double);
+        return x < y + bytes && y < x + bytes;
+    }
+}
+
+bool SmoothedIIRFilter::processSettledSeries (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
+                                              size_t count, double* samples0, double* samples1, int numSamples) noexcept
+{
+    const bool pair = samples1 != nullptr;
+
+    if (count < 2 || count > maxSeries || numSamples <= 0 || (pair && sharesMemory (samples0, samples1, numSamples)))
+        return false;
+
+    std::array<const SmoothedIIRFilter*, 2 * maxSeries> seen {};
+    size_t numSeen = 0;
+
+    for (size_t n = 0; n < count; ++n)
+        for (auto* f : { channel0Filters[n], pair ? channel1Filters[n] : nullptr })
+        {
+            if (f == nullptr)
+                continue;
+
+            // A filter twice would need its own output within the same sample.
+            if (! f->settled || f->getOrder() != 2 || std::find (seen.begin(), seen.begin() + numSeen, f) != seen.begin() + numSeen)
+                return false;
+
+            seen[numSeen++] = f;
+        }
+
+    switch (count)
+    {
+        case 2:  processSettledSeriesOf<2> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
+        case 3:  processSettledSeriesOf<3> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
+        case 4:  processSettledSeriesOf<4> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
+        default: break;
+    }
+
+    return true;
+}
+
+template <size_t Count>
+void SmoothedIIRFilter::processSettledSeriesOf (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
+                                                double* samples0, double* samples1, int numSamples) noexcept
+{
+    for (size_t n = 0; n < Count; ++n)
+    {
+        channel0Filters[n]->startBlock();
+
+        if (samples1 != nullptr)
+            channel1Filters[n]->startBlock();
+    }
+
+    if (samples1 == nullptr)
+    {
+        std::array<Coefficients<2, double>, Count> c;
+        std::array<std::array<double, 2>, Count> s;
+
+        for (size_t n = 0; n < Count; ++n)
+        {
+            std::copy (channel0Filters[n]->targets.begin(), channel0Filters[n]->targets.begin() + numUsed<2>, c[n].begin());
+            s[n] = { channel0Filters[n]->state[0], channel0Filters[n]->state[1] };
+        }
+
+        runSeries<Count> (c, s, MonoIo { samples0, samples0 }, numSamples);
+
+        for (size_t n = 0; n < Count; ++n)
+            std::copy (s[n].begin(), s[n].end(), channel0Filters[n]->state.begin());
+    }
+    else
+    {
+        std::array<Coefficients<2, DoublePair>, Count> c;
+        std::array<std::array<DoublePair, 2>, Count> s;
+
+        for (size_t n = 0; n < Count; ++n)
+        {
+            const auto& first = *channel0Filters[n];
+            const auto& second = *channel1Filters[n];
+
+            for (size_t j = 0; j < numUsed<2>; ++j)
+                c[n][j] = DoublePair::of (first.targets[j], second.targets[j]);
+
+            for (size_t k = 0; k < 2; ++k)
+                s[n][k] = DoublePair::of (first.state[k], second.state[k]);
+        }
+
+        runSeries<Count> (c, s, PairIo { samples0, samples1 }, numSamples);
+
+        for (size_t n = 0; n < Count; ++n)
+            for (size_t k = 0; k < 2; ++k)
+            {
+                channel0Filters[n]->state[k] = s[n][k].first();
+                channel1Filters[n]->state[k] = s[n][k].second();
+            }
+    }
+
+    for (size_t n = 0; n < Count; ++n)
+    {
+        channel0Filters[n]->finishBlock();
+
+        if (samples1 != nullptr)
+            channel1Filters[n]->finishBlock();
+    }
+}
+
 size_t SmoothedIIRFilter::startBlock() noexcept
 {
     const auto order = getOrder();
@@ -573,4 +709,64 @@ void FilterSection::process (const juce::dsp::AudioBlock<double>& block) noexcep
     if (block.getNumChannels() > 0)
         processChannels (block.getChannelPointer (0), block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr,
                          static_cast<int> (block.getNumSamples()));
+}
+
+void FilterSection::processInSeries (std::initializer_list<FilterSection*> sections, double* channel0, double* channel1,
+                                     int numSamples) noexcept
+{
+    std::array<FilterSection*, SmoothedIIRFilter::maxSeries> active {};
+    size_t count = 0;
+    bool fits = true;
+
+    for (auto* section : sections)
+    {
+        if (section->bypassed.load (std::memory_order_relaxed))
+            continue;
+
+        section->applyPendingCoefficients();
+
+        if (count < active.size())
+            active[count++] = section;
+        else
+            fits = false;
+    }
+
+    if (channel0 == nullptr)
+        return;
+
+    if (fits)
+    {
+        std::array<SmoothedIIRFilter*, SmoothedIIRFilter::maxSeries> first {}, second {};
+
+        for (size_t n = 0; n < count; ++n)
+        {
+            first[n] = &active[n]->filters[0];
+            second[n] = &active[n]->filters[1];
+        }
+
+        if (SmoothedIIRFilter::processSettledSeries (first.data(), second.data(), count, channel0, channel1, numSamples))
+            return;
+    }
+
+    // One after the other, as separate process() calls take them.
+    for (auto* section : sections)
+        if (! section->bypassed.load (std::memory_order_relaxed))
+            section->processChannels (channel0, channel1, numSamples);
+}
+
+void FilterSection::processInSeries (std::initializer_list<FilterSection*> sections, juce::AudioBuffer<double>& buffer) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    processInSeries (sections, numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
+                     numChannels > 1 ? buffer.getWritePointer (1) : nullptr, buffer.getNumSamples());
+}
+
+void FilterSection::processInSeries (std::initializer_list<FilterSection*> sections, const juce::dsp::AudioBlock<double>& block) noexcept
+{
+    if (block.getNumSamples() == 0)
+        return;
+
+    const auto numChannels = block.getNumChannels();
+    processInSeries (sections, numChannels > 0 ? block.getChannelPointer (0) : nullptr,
+                     numChannels > 1 ? block.getChannelPointer (1) : nullptr, static_cast<int> (block.getNumSamples()));
 }

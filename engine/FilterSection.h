@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <initializer_list>
 #include <optional>
 
 // A stereo second-order section with per-channel frequency, Q and gain. A new setting never switches
@@ -51,6 +52,12 @@ public:
     void process (juce::AudioBuffer<double>& buffer) noexcept;
     void process (const juce::dsp::AudioBlock<double>& block) noexcept;
 
+    // The sections one after the other on the same buffer or block, with exactly the result of calling
+    // process() on each in turn. Where every section in use has settled (and there are no more than
+    // four) they run in a single pass, so that their recursions overlap instead of waiting on each other.
+    static void processInSeries (std::initializer_list<FilterSection*> sections, juce::AudioBuffer<double>& buffer) noexcept;
+    static void processInSeries (std::initializer_list<FilterSection*> sections, const juce::dsp::AudioBlock<double>& block) noexcept;
+
     // The normalised design {b0, b1, b2, a1, a2} for one channel's settings, as process() computes it;
     // empty for a type that has no design.
     static std::optional<std::array<double, 5>> design (int filterType, double sampleRate,
@@ -94,6 +101,8 @@ private:
     void applyPendingCoefficients() noexcept;
     void designTargets() noexcept;
     void processChannels (double* channel0, double* channel1, int numSamples) noexcept;
+    static void processInSeries (std::initializer_list<FilterSection*> sections, double* channel0, double* channel1,
+                                 int numSamples) noexcept;
 
     std::array<std::optional<Design>, 2> lastDesigns;
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -458,6 +459,126 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Table, FilterSectionAgainstReference, ::testing::ValuesIn (sectionCases()));
+
+    //==============================================================================
+    // Sections in series in one pass against the reference sections run in turn: chains of one to five
+    // sections, settled and gliding ones, bypassed ones and a section listed twice.
+    struct SeriesCase
+    {
+        int length;
+        int channels;
+        bool withRepeat;
+    };
+
+    class SeriesAgainstReference : public ::testing::TestWithParam<SeriesCase> {};
+
+    TEST_P (SeriesAgainstReference, AgreesBitForBitWithTheSectionsInTurn)
+    {
+        const auto param = GetParam();
+        std::mt19937 rng (static_cast<unsigned> (param.length * 10 + param.channels + (param.withRepeat ? 100 : 0)));
+        std::uniform_real_distribution<float> hz (30.0f, 15000.0f), wide (0.0f, 1.0f);
+        const int types[] = { FilterSection::highShelf, FilterSection::lowShelf, FilterSection::peak,
+                              FilterSection::lowPass, FilterSection::highPass, FilterSection::bandPass };
+
+        std::vector<std::unique_ptr<FilterSection>> sections;
+        std::vector<std::unique_ptr<reference::Section>> expected;
+
+        for (int n = 0; n < param.length; ++n)
+        {
+            const auto type = types[n % 6];
+            sections.push_back (std::make_unique<FilterSection> (type));
+            expected.push_back (std::make_unique<reference::Section> (type));
+            const auto f = hz (rng), g = 0.3f + 3.0f * wide (rng);
+            sections.back()->setFrequency (f, 0.0f);
+            sections.back()->setGain (g, 0.0f);
+            expected.back()->setFrequency (f, 0.0f);
+            expected.back()->setGain (g, 0.0f);
+            sections.back()->prepare ({ 48000.0, 512, static_cast<juce::uint32> (param.channels) });
+            expected.back()->prepare (48000.0);
+        }
+
+        // The list handed over: every section in order, the first once more at the end when repeated.
+        std::vector<size_t> order;
+
+        for (size_t n = 0; n < sections.size(); ++n)
+            order.push_back (n);
+
+        if (param.withRepeat)
+            order.push_back (0);
+
+        auto run = [&] (auto&& audio)
+        {
+            switch (order.size())
+            {
+                case 1:  FilterSection::processInSeries ({ sections[order[0]].get() }, audio); break;
+                case 2:  FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get() }, audio); break;
+                case 3:  FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get(), sections[order[2]].get() }, audio); break;
+                case 4:  FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get(), sections[order[2]].get(),
+                                                           sections[order[3]].get() }, audio); break;
+                case 5:  FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get(), sections[order[2]].get(),
+                                                           sections[order[3]].get(), sections[order[4]].get() }, audio); break;
+                default: FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get(), sections[order[2]].get(),
+                                                           sections[order[3]].get(), sections[order[4]].get(), sections[order[5]].get() }, audio); break;
+            }
+        };
+
+        const int sizes[] = { 512, 3, 64, 0, 333 };
+        long position = 0;
+
+        // Long enough for every glide to settle, so that the single pass runs as well as the fallback.
+        for (int block = 0; block < 260; ++block)
+        {
+            const int n = sizes[block % 5];
+            juce::AudioBuffer<double> actual (param.channels, n);
+            fill (actual, rng, block < 240 ? (block / 30) % 4 : 4, position);
+            juce::AudioBuffer<double> wanted (actual);
+
+            // Now and then one section is bypassed, or one channel of one section retargeted.
+            const auto which = static_cast<size_t> (block / 10) % sections.size();
+            const bool bypass = block % 50 >= 40;
+
+            for (size_t index = 0; index < sections.size(); ++index)
+                sections[index]->bypassed = bypass && index == which;
+
+            if (block % 70 == 35)
+            {
+                const auto g = 0.5f + wide (rng);
+                sections[which]->setGain (sections[which]->gain[0].load(), g);
+                expected[which]->setGain (expected[which]->gain[0], g);
+            }
+
+            if (block % 2 == 0)
+                run (actual);
+            else if (n > 0)
+                run (juce::dsp::AudioBlock<double> (actual));
+
+            if (block % 2 == 0 || n > 0)
+                for (auto index : order)
+                    if (! (bypass && index == which))
+                        expected[index]->process (wanted.getArrayOfWritePointers(), param.channels, n);
+
+            ASSERT_TRUE (sameBits (actual, wanted)) << "block " << block;
+
+            for (size_t index = 0; index < sections.size(); ++index)
+                for (size_t c = 0; c < 2; ++c)
+                    for (size_t k = 0; k < 2; ++k)
+                        ASSERT_TRUE (sameBits (sections[index]->filters[c].getState (k), expected[index]->filters[c].state[k]));
+        }
+    }
+
+    std::vector<SeriesCase> seriesCases()
+    {
+        std::vector<SeriesCase> cases;
+
+        for (int length = 1; length <= 5; ++length)
+            for (int channels : { 1, 2, 3 })
+                for (bool withRepeat : { false, true })
+                    cases.push_back ({ length, channels, withRepeat });
+
+        return cases;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, SeriesAgainstReference, ::testing::ValuesIn (seriesCases()));
 
     //==============================================================================
     // The filter of every order on its own and in pairs, including pairs of different orders and a
