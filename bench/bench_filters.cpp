@@ -136,6 +136,42 @@ namespace
         runBlocks (state, [&] (auto& buffer) { band.process (buffer); });
     }
 
+    // The transformer's bell and high-pass, run in turn and in one pass (figures for both together).
+    void transformerBands (benchmark::State& state, bool inSeries)
+    {
+        API5500<double> bell ("TXTR"), highPass ("TXHP");
+        bell.setType (API5500<double>::bell);
+        bell.setFrequency (18.0);
+        bell.setQ (1.41);
+        bell.setBaseGain (1.377);
+        highPass.setType (API5500<double>::highPassOut);
+        highPass.setFrequency (12.0);
+        highPass.setQ (0.7);
+
+        for (auto* band : { &bell, &highPass })
+        {
+            band->setJitterPercent (1.6);
+            band->prepare (specFor (static_cast<int> (state.range (0))));
+            band->timerCallback (band->timerId);
+        }
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            if (inSeries)
+            {
+                API5500<double>::processInSeries (bell, highPass, buffer);
+            }
+            else
+            {
+                bell.process (buffer);
+                highPass.process (buffer);
+            }
+        });
+    }
+
+    void TransformerBandsInTurn (benchmark::State& state)     { transformerBands (state, false); }
+    void TransformerBandsInSeries (benchmark::State& state)   { transformerBands (state, true); }
+
     //==============================================================================
     void shaperBlocks (benchmark::State& state, int mode, float drive)
     {
@@ -242,6 +278,8 @@ BENCHMARK (FilterSectionGliding)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInTurn)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInSeries)->Arg (64)->Arg (512);
 BENCHMARK (TransformerBell)->Arg (64)->Arg (512);
+BENCHMARK (TransformerBandsInTurn)->Arg (64)->Arg (512);
+BENCHMARK (TransformerBandsInSeries)->Arg (64)->Arg (512);
 BENCHMARK (ShaperCubic)->Arg (64)->Arg (512);
 BENCHMARK (ShaperSineFold)->Arg (64)->Arg (512);
 BENCHMARK (ShaperSineFold2x)->Arg (64)->Arg (512);

@@ -90,6 +90,49 @@ public:
         flushTinyStates();
     }
 
+    // first.process (buffer) and then second.process (buffer), with exactly their results. A mono or
+    // stereo buffer that both enabled bands have prepared for runs through both in one pass, so that
+    // the second band's recursion overlaps the first's instead of waiting for its whole block.
+    static void processInSeries (API5500& first, API5500& second, juce::AudioBuffer<SampleType>& buffer) noexcept
+    {
+        first.applyPendingSettings();
+        second.applyPendingSettings();
+
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        const auto numChannels = static_cast<size_t> (buffer.getNumChannels());
+        const auto numSamples = buffer.getNumSamples();
+
+        const bool onePass = &first != &second && first.appliedEnabled && second.appliedEnabled && numSamples > 0
+                             && numChannels <= first.s1.size() && numChannels <= second.s1.size()
+                             && (numChannels == 1 || (numChannels == 2 && ! overlap (channels[0], channels[1], numSamples)));
+
+        if (! onePass)
+        {
+            first.processChannels (channels, numChannels, numSamples);
+            first.flushTinyStates();
+            second.processChannels (channels, numChannels, numSamples);
+            second.flushTinyStates();
+            return;
+        }
+
+        const auto l1 = first.jitteredGain.load (std::memory_order_relaxed);
+        const auto l2 = second.jitteredGain.load (std::memory_order_relaxed);
+
+        first.forOutputType (l1, [&] (auto output1)
+        {
+            second.forOutputType (l2, [&] (auto output2)
+            {
+                if (numChannels == 2)
+                    runPairInSeries (first, second, channels[0], channels[1], numSamples, output1, output2);
+                else
+                    runSingleInSeries (first, second, channels[0], numSamples, output1, output2);
+            });
+        });
+
+        first.flushTinyStates();
+        second.flushTinyStates();
+    }
+
     // Redraws the jittered gain: (1 + randomJitter (jitter percent)) x base gain.
     void timerCallback (int id) override
     {
@@ -294,6 +337,84 @@ private:
 
         s1State = z1;
         s2State = z2;
+    }
+
+    // One sample through the band's recursion, as runSingle and runPair take it.
+    template <typename Lane>
+    struct Stage
+    {
+        Lane g, gPlusR, h;
+
+        void step (Lane in, Lane& z1, Lane& z2, Lane& lp, Lane& hp, Lane& bp) const noexcept
+        {
+            hp = (in - gPlusR * z1 - z2) * h;
+            bp = g * hp + z1;
+            z1 = g * hp + bp;
+            lp = g * bp + z2;
+            z2 = g * bp + lp;
+        }
+    };
+
+    template <typename Output1, typename Output2>
+    static void runSingleInSeries (API5500& first, API5500& second, SampleType* samples, int numSamples,
+                                   Output1 output1, Output2 output2) noexcept
+    {
+        const Stage<double> a { first.g, first.g + first.R, first.h }, b { second.g, second.g + second.R, second.h };
+        auto za1 = first.s1[0], za2 = first.s2[0], zb1 = second.s1[0], zb2 = second.s2[0];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double lp, hp, bp;
+            const auto in = static_cast<double> (samples[i]);
+            a.step (in, za1, za2, lp, hp, bp);
+
+            // The first band's output as it would have been stored between the two blocks.
+            const auto middle = static_cast<double> (static_cast<SampleType> (output1 (in, lp, hp, bp)));
+            b.step (middle, zb1, zb2, lp, hp, bp);
+            samples[i] = static_cast<SampleType> (output2 (middle, lp, hp, bp));
+        }
+
+        first.s1[0] = za1;
+        first.s2[0] = za2;
+        second.s1[0] = zb1;
+        second.s2[0] = zb2;
+    }
+
+    template <typename Output1, typename Output2>
+    static void runPairInSeries (API5500& first, API5500& second, SampleType* samples0, SampleType* samples1, int numSamples,
+                                 Output1 output1, Output2 output2) noexcept
+    {
+        const Stage<DoublePair> a { DoublePair::both (first.g), DoublePair::both (first.g + first.R), DoublePair::both (first.h) };
+        const Stage<DoublePair> b { DoublePair::both (second.g), DoublePair::both (second.g + second.R), DoublePair::both (second.h) };
+        auto za1 = DoublePair::of (first.s1[0], first.s1[1]), za2 = DoublePair::of (first.s2[0], first.s2[1]);
+        auto zb1 = DoublePair::of (second.s1[0], second.s1[1]), zb2 = DoublePair::of (second.s2[0], second.s2[1]);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            DoublePair lp, hp, bp;
+            const auto in = DoublePair::of (static_cast<double> (samples0[i]), static_cast<double> (samples1[i]));
+            a.step (in, za1, za2, lp, hp, bp);
+
+            // The first band's output stored and read back, as between the two blocks. (Converted to
+            // float and back inside the pair, GCC 12 at -O3 drops the rounding to float.)
+            const auto y = output1 (in, lp, hp, bp);
+            samples0[i] = static_cast<SampleType> (y.first());
+            samples1[i] = static_cast<SampleType> (y.second());
+            const auto middle = DoublePair::of (static_cast<double> (samples0[i]), static_cast<double> (samples1[i]));
+            b.step (middle, zb1, zb2, lp, hp, bp);
+            const auto out = output2 (middle, lp, hp, bp);
+            samples0[i] = static_cast<SampleType> (out.first());
+            samples1[i] = static_cast<SampleType> (out.second());
+        }
+
+        first.s1[0] = za1.first();
+        first.s1[1] = za1.second();
+        first.s2[0] = za2.first();
+        first.s2[1] = za2.second();
+        second.s1[0] = zb1.first();
+        second.s1[1] = zb1.second();
+        second.s2[0] = zb2.first();
+        second.s2[1] = zb2.second();
     }
 
     void markPending() noexcept { settingsPending.store (true, std::memory_order_release); }

@@ -776,4 +776,120 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Table, BandAgainstReference, ::testing::ValuesIn (bandCases()));
+
+    //==============================================================================
+    // Two bands in series in one pass against the reference bands in turn.
+    struct BandSeriesCase
+    {
+        int firstType, secondType;
+        int channels, preparedChannels;
+        bool sameBand;
+    };
+
+    class BandSeriesAgainstReference : public ::testing::TestWithParam<BandSeriesCase> {};
+
+    template <typename SampleType>
+    void runBandSeriesCase (const BandSeriesCase& param)
+    {
+        std::mt19937 rng (static_cast<unsigned> (param.firstType * 1000 + param.secondType * 100 + param.channels * 10 + param.preparedChannels));
+        std::uniform_real_distribution<double> hz (10.0, 30000.0), wide (0.0, 1.0);
+
+        API5500<SampleType> bandA ("TXTR"), bandB ("TXHP");
+        auto& first = bandA;
+        auto& second = param.sameBand ? bandA : bandB;
+        reference::Band expectedA, expectedB;
+        auto& expectedFirst = expectedA;
+        auto& expectedSecond = param.sameBand ? expectedA : expectedB;
+        const double rate = 44100.0;
+
+        struct Settings { int type; double frequency, q, dry; bool enabled; };
+        Settings settings[2] = { { param.firstType, 1000.0, 1.41, 0.8, true }, { param.secondType, 40.0, 0.7, 1.0, true } };
+
+        auto apply = [&] (int which)
+        {
+            auto& band = which == 0 ? bandA : bandB;
+            auto& expected = which == 0 ? expectedA : expectedB;
+            const auto& set = settings[which];
+            band.setType (set.type);
+            band.setFrequency (set.frequency);
+            band.setQ (set.q);
+            band.setDryGain (set.dry);
+            band.setEnabled (set.enabled);
+            expected.apply (rate, set.type, set.frequency, set.q, set.dry, set.enabled);
+        };
+
+        for (int which = 0; which < 2; ++which)
+        {
+            auto& band = which == 0 ? bandA : bandB;
+            auto& expected = which == 0 ? expectedA : expectedB;
+            apply (which);
+            band.setBaseGain (which == 0 ? 1.377 : -0.6);
+            band.setJitterPercent (2.0);
+            band.timerCallback (band.timerId);
+            band.prepare ({ rate, 512, static_cast<juce::uint32> (param.preparedChannels) });
+            expected.s1.assign (static_cast<size_t> (param.preparedChannels), 0.0);
+            expected.s2.assign (static_cast<size_t> (param.preparedChannels), 0.0);
+        }
+
+        const int sizes[] = { 512, 5, 64, 0, 301 };
+        long position = 0;
+
+        for (int block = 0; block < 100; ++block)
+        {
+            const auto which = block % 2;
+
+            if (block % 8 == 4)
+            {
+                settings[which].frequency = hz (rng);
+                settings[which].q = 0.0005 + 6.0 * wide (rng) * wide (rng);
+                settings[which].dry = 2.0 * wide (rng) - 0.5;
+                apply (which);
+            }
+
+            if (block % 11 == 6)
+            {
+                auto& band = which == 0 ? bandA : bandB;
+                band.setBaseGain (4.0 * wide (rng) - 2.0);
+                band.timerCallback (band.timerId);
+            }
+
+            if (block == 30 || block == 36 || block == 60 || block == 64)
+            {
+                settings[block < 50 ? 0 : 1].enabled = block == 36 || block == 64;
+                apply (block < 50 ? 0 : 1);
+            }
+
+            const int n = sizes[block % 5];
+            juce::AudioBuffer<SampleType> actual (param.channels, n);
+            fill (actual, rng, block < 85 ? (block / 17) % 4 : 4, position);
+            juce::AudioBuffer<SampleType> wanted (actual);
+
+            expectedFirst.process (wanted.getArrayOfWritePointers(), param.channels, n, first.getJitteredGain());
+            expectedSecond.process (wanted.getArrayOfWritePointers(), param.channels, n, second.getJitteredGain());
+            API5500<SampleType>::processInSeries (first, second, actual);
+
+            ASSERT_TRUE (sameBits (actual, wanted)) << "block " << block;
+        }
+    }
+
+    TEST_P (BandSeriesAgainstReference, AgreesBitForBitWithTheBandsInTurn)
+    {
+        runBandSeriesCase<double> (GetParam());
+        runBandSeriesCase<float> (GetParam());
+    }
+
+    std::vector<BandSeriesCase> bandSeriesCases()
+    {
+        std::vector<BandSeriesCase> cases;
+
+        for (auto types : { std::pair { 5, 1 }, std::pair { 0, 2 }, std::pair { 3, 4 }, std::pair { 6, -1 } })
+            for (auto channels : { std::pair { 1, 1 }, std::pair { 2, 2 }, std::pair { 2, 1 }, std::pair { 3, 3 } })
+                for (bool sameBand : { false, true })
+                    cases.push_back ({ types.first, types.second, channels.first, channels.second, sameBand });
+
+        return cases;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, BandSeriesAgainstReference, ::testing::ValuesIn (bandSeriesCases()));
 }
+
