@@ -122,6 +122,40 @@ namespace
     void ThreeShelvesInTurn (benchmark::State& state)     { threeSettledShelves (state, false); }
     void ThreeShelvesInSeries (benchmark::State& state)   { threeSettledShelves (state, true); }
 
+    // The drift's two peaks, retargeted every block so that they keep gliding, in turn and in one pass
+    // (figures for both together).
+    void twoGlidingPeaks (benchmark::State& state, bool inSeries)
+    {
+        FilterSection peak800 (FilterSection::peak), peak2520 (FilterSection::peak);
+        peak800.setFrequency (800.0f);
+        peak2520.setFrequency (2520.0f);
+
+        for (auto* section : { &peak800, &peak2520 })
+            section->prepare (specFor (static_cast<int> (state.range (0))));
+
+        float gain = 1.0f;
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            gain = gain > 1.003f ? 1.0f : gain + 0.0001f;
+            peak800.setGain (gain);
+            peak2520.setGain (2.006f - gain);
+
+            if (inSeries)
+            {
+                FilterSection::processInSeries ({ &peak800, &peak2520 }, buffer);
+            }
+            else
+            {
+                peak800.process (buffer);
+                peak2520.process (buffer);
+            }
+        });
+    }
+
+    void TwoGlidingPeaksInTurn (benchmark::State& state)     { twoGlidingPeaks (state, false); }
+    void TwoGlidingPeaksInSeries (benchmark::State& state)   { twoGlidingPeaks (state, true); }
+
     void TransformerBell (benchmark::State& state)
     {
         API5500<double> band ("TXTR");
@@ -277,6 +311,8 @@ BENCHMARK (FilterSectionSettled)->Arg (64)->Arg (512);
 BENCHMARK (FilterSectionGliding)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInTurn)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInSeries)->Arg (64)->Arg (512);
+BENCHMARK (TwoGlidingPeaksInTurn)->Arg (64)->Arg (512);
+BENCHMARK (TwoGlidingPeaksInSeries)->Arg (64)->Arg (512);
 BENCHMARK (TransformerBell)->Arg (64)->Arg (512);
 BENCHMARK (TransformerBandsInTurn)->Arg (64)->Arg (512);
 BENCHMARK (TransformerBandsInSeries)->Arg (64)->Arg (512);

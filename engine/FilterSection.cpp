@@ -256,6 +256,69 @@ namespace
         state = s;
     }
 
+    // The same chain where some filters glide: per sample each gliding filter's coefficients take their
+    // glide step (runGliding's, with the snap test where maySnap says a step can snap) before its
+    // recursion step. A filter that does not glide keeps the values it has, its targets.
+    template <size_t Count, typename Lane, typename Io>
+    void runSeriesGliding (std::array<Glide<2, Lane>, Count>& glides, const std::array<bool, Count>& gliding,
+                           const std::array<bool, Count>& maySnap, std::array<std::array<Lane, 2>, Count>& state,
+                           const Io& io, int begin, int end) noexcept
+    {
+        auto g = glides;
+        auto s = state;
+
+        for (int i = begin; i < end; ++i)
+        {
+            auto x = io.load (i);
+
+            for (size_t n = 0; n < Count; ++n)
+            {
+                auto& v = g[n].value;
+                const auto& t = g[n].target;
+
+                if (gliding[n])
+                {
+                    for (size_t j = 0; j < numUsed<2>; ++j)
+                    {
+                        v[j] = v[j] + (t[j] - v[j]) * g[n].factor[j];
+
+                        if (maySnap[n])
+                            v[j] = snapped (v[j], t[j], t[j] - v[j], g[n].limit[j]);
+                    }
+                }
+
+                const auto y = v[0] * x + s[n][0];
+                s[n][0] = v[1] * x - v[3] * y + s[n][1];
+                s[n][1] = v[2] * x - v[4] * y;
+                x = y;
+            }
+
+            io.store (i, x);
+        }
+
+        glides = g;
+        state = s;
+    }
+
+    template <size_t Count, typename Lane, typename Io>
+    void runSeriesGlide (std::array<Glide<2, Lane>, Count>& glides, const std::array<bool, Count>& gliding,
+                         std::array<std::array<Lane, 2>, Count>& state, const Io& io, int numSamples) noexcept
+    {
+        // Short stretches, as in runGlide.
+        constexpr int stretch = 256;
+
+        for (int start = 0; start < numSamples; start += stretch)
+        {
+            const int end = std::min (numSamples, start + stretch);
+            std::array<bool, Count> maySnap {};
+
+            for (size_t n = 0; n < Count; ++n)
+                maySnap[n] = gliding[n] && ! cannotSnapWithin (glides[n], end - start);
+
+            runSeriesGliding<Count> (glides, gliding, maySnap, state, io, start, end);
+        }
+    }
+
     bool sharesMemory (const double* a, const double* b, int numSamples) noexcept
     {
         const auto x = reinterpret_cast<std::uintptr_t> (a);
@@ -263,10 +326,24 @@ namespace
         const auto bytes = static_cast<std::uintptr_t> (std::max (numSamples, 0)) * sizeof (double);
         return x < y + bytes && y < x + bytes;
     }
+
+    // One filter's glide as processOrder and processPairOrder set it up: a settled filter glides from
+    // its targets, where every step returns them unchanged.
+    void loadGlide (Glide<2, double>& glide, const double* targets, const MSmoother* smoothers, bool settled) noexcept
+    {
+        for (size_t j = 0; j < numUsed<2>; ++j)
+        {
+            const auto& m = smoothers[smootherSlot (j, 2)];
+            glide.value[j] = settled ? targets[j] : m.getValue();
+            glide.target[j] = targets[j];
+            glide.factor[j] = m.getFactor();
+            glide.limit[j] = m.getSnapDistance();
+        }
+    }
 }
 
-bool SmoothedIIRFilter::processSettledSeries (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
-                                              size_t count, double* samples0, double* samples1, int numSamples) noexcept
+bool SmoothedIIRFilter::processSeries (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
+                                       size_t count, double* samples0, double* samples1, int numSamples) noexcept
 {
     const bool pair = samples1 != nullptr;
 
@@ -283,7 +360,7 @@ bool SmoothedIIRFilter::processSettledSeries (SmoothedIIRFilter* const* channel0
                 continue;
 
             // A filter twice would need its own output within the same sample.
-            if (! f->settled || f->getOrder() != 2 || std::find (seen.begin(), seen.begin() + numSeen, f) != seen.begin() + numSeen)
+            if (f->getOrder() != 2 || std::find (seen.begin(), seen.begin() + numSeen, f) != seen.begin() + numSeen)
                 return false;
 
             seen[numSeen++] = f;
@@ -291,9 +368,9 @@ bool SmoothedIIRFilter::processSettledSeries (SmoothedIIRFilter* const* channel0
 
     switch (count)
     {
-        case 2:  processSettledSeriesOf<2> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
-        case 3:  processSettledSeriesOf<3> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
-        case 4:  processSettledSeriesOf<4> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
+        case 2:  processSeriesOf<2> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
+        case 3:  processSeriesOf<3> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
+        case 4:  processSeriesOf<4> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
         default: break;
     }
 
@@ -301,51 +378,114 @@ bool SmoothedIIRFilter::processSettledSeries (SmoothedIIRFilter* const* channel0
 }
 
 template <size_t Count>
-void SmoothedIIRFilter::processSettledSeriesOf (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
-                                                double* samples0, double* samples1, int numSamples) noexcept
+void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
+                                         double* samples0, double* samples1, int numSamples) noexcept
 {
+    const bool pair = samples1 != nullptr;
+    std::array<bool, Count> gliding {};
+    bool anyGliding = false;
+
     for (size_t n = 0; n < Count; ++n)
     {
         channel0Filters[n]->startBlock();
 
-        if (samples1 != nullptr)
+        if (pair)
             channel1Filters[n]->startBlock();
+
+        gliding[n] = ! channel0Filters[n]->settled || (pair && ! channel1Filters[n]->settled);
+        anyGliding = anyGliding || gliding[n];
     }
 
-    if (samples1 == nullptr)
+    if (! pair)
     {
-        std::array<Coefficients<2, double>, Count> c;
         std::array<std::array<double, 2>, Count> s;
 
         for (size_t n = 0; n < Count; ++n)
-        {
-            std::copy (channel0Filters[n]->targets.begin(), channel0Filters[n]->targets.begin() + numUsed<2>, c[n].begin());
             s[n] = { channel0Filters[n]->state[0], channel0Filters[n]->state[1] };
-        }
 
-        runSeries<Count> (c, s, MonoIo { samples0, samples0 }, numSamples);
+        if (! anyGliding)
+        {
+            std::array<Coefficients<2, double>, Count> c;
+
+            for (size_t n = 0; n < Count; ++n)
+                std::copy (channel0Filters[n]->targets.begin(), channel0Filters[n]->targets.begin() + numUsed<2>, c[n].begin());
+
+            runSeries<Count> (c, s, MonoIo { samples0, samples0 }, numSamples);
+        }
+        else
+        {
+            std::array<Glide<2, double>, Count> glides;
+
+            for (size_t n = 0; n < Count; ++n)
+            {
+                const auto& f = *channel0Filters[n];
+                loadGlide (glides[n], f.targets.data(), f.smoothers.data(), f.settled);
+            }
+
+            runSeriesGlide<Count> (glides, gliding, s, MonoIo { samples0, samples0 }, numSamples);
+
+            for (size_t n = 0; n < Count; ++n)
+                if (! channel0Filters[n]->settled)
+                    for (size_t j = 0; j < numUsed<2>; ++j)
+                        channel0Filters[n]->smoothers[smootherSlot (j, 2)].setValue (glides[n].value[j]);
+        }
 
         for (size_t n = 0; n < Count; ++n)
             std::copy (s[n].begin(), s[n].end(), channel0Filters[n]->state.begin());
     }
     else
     {
-        std::array<Coefficients<2, DoublePair>, Count> c;
         std::array<std::array<DoublePair, 2>, Count> s;
 
         for (size_t n = 0; n < Count; ++n)
-        {
-            const auto& first = *channel0Filters[n];
-            const auto& second = *channel1Filters[n];
-
-            for (size_t j = 0; j < numUsed<2>; ++j)
-                c[n][j] = DoublePair::of (first.targets[j], second.targets[j]);
-
             for (size_t k = 0; k < 2; ++k)
-                s[n][k] = DoublePair::of (first.state[k], second.state[k]);
-        }
+                s[n][k] = DoublePair::of (channel0Filters[n]->state[k], channel1Filters[n]->state[k]);
 
-        runSeries<Count> (c, s, PairIo { samples0, samples1 }, numSamples);
+        if (! anyGliding)
+        {
+            std::array<Coefficients<2, DoublePair>, Count> c;
+
+            for (size_t n = 0; n < Count; ++n)
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                    c[n][j] = DoublePair::of (channel0Filters[n]->targets[j], channel1Filters[n]->targets[j]);
+
+            runSeries<Count> (c, s, PairIo { samples0, samples1 }, numSamples);
+        }
+        else
+        {
+            std::array<Glide<2, DoublePair>, Count> glides;
+
+            for (size_t n = 0; n < Count; ++n)
+            {
+                const auto& first = *channel0Filters[n];
+                const auto& second = *channel1Filters[n];
+                Glide<2, double> g0, g1;
+                loadGlide (g0, first.targets.data(), first.smoothers.data(), first.settled);
+                loadGlide (g1, second.targets.data(), second.smoothers.data(), second.settled);
+
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    glides[n].value[j] = DoublePair::of (g0.value[j], g1.value[j]);
+                    glides[n].target[j] = DoublePair::of (g0.target[j], g1.target[j]);
+                    glides[n].factor[j] = DoublePair::of (g0.factor[j], g1.factor[j]);
+                    glides[n].limit[j] = DoublePair::of (g0.limit[j], g1.limit[j]);
+                }
+            }
+
+            runSeriesGlide<Count> (glides, gliding, s, PairIo { samples0, samples1 }, numSamples);
+
+            for (size_t n = 0; n < Count; ++n)
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    const auto slot = smootherSlot (j, 2);
+
+                    if (! channel0Filters[n]->settled)
+                        channel0Filters[n]->smoothers[slot].setValue (glides[n].value[j].first());
+
+                    if (! channel1Filters[n]->settled)
+                        channel1Filters[n]->smoothers[slot].setValue (glides[n].value[j].second());
+                }
+        }
 
         for (size_t n = 0; n < Count; ++n)
             for (size_t k = 0; k < 2; ++k)
@@ -359,7 +499,7 @@ void SmoothedIIRFilter::processSettledSeriesOf (SmoothedIIRFilter* const* channe
     {
         channel0Filters[n]->finishBlock();
 
-        if (samples1 != nullptr)
+        if (pair)
             channel1Filters[n]->finishBlock();
     }
 }
@@ -744,7 +884,7 @@ void FilterSection::processInSeries (std::initializer_list<FilterSection*> secti
             second[n] = &active[n]->filters[1];
         }
 
-        if (SmoothedIIRFilter::processSettledSeries (first.data(), second.data(), count, channel0, channel1, numSamples))
+        if (SmoothedIIRFilter::processSeries (first.data(), second.data(), count, channel0, channel1, numSamples))
             return;
     }
 

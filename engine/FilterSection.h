@@ -53,8 +53,8 @@ public:
     void process (const juce::dsp::AudioBlock<double>& block) noexcept;
 
     // The sections one after the other on the same buffer or block, with exactly the result of calling
-    // process() on each in turn. Where every section in use has settled (and there are no more than
-    // four) they run in a single pass, so that their recursions overlap instead of waiting on each other.
+    // process() on each in turn. Two to four sections in use, gliding or settled, run in a single pass,
+    // so that their recursions overlap instead of waiting on each other.
     static void processInSeries (std::initializer_list<FilterSection*> sections, juce::AudioBuffer<double>& buffer) noexcept;
     static void processInSeries (std::initializer_list<FilterSection*> sections, const juce::dsp::AudioBlock<double>& block) noexcept;
 

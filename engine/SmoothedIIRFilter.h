@@ -51,15 +51,15 @@ public:
     static void processPair (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
                              double* samples0, double* samples1, int numSamples) noexcept;
 
-    // Settled second-order filters one after the other over the same channel or pair of channels, in
-    // place and in one pass: channel 0 through channel0Filters[0..count) in turn and, when samples1 is
-    // given, channel 1 through channel1Filters[0..count). Each filter gets exactly the result of its own
-    // process() in that order; the pass only lets the filters' recursions overlap. Returns false, having
-    // done nothing, when a filter glides, is not second-order or appears twice, or the channels share
-    // memory, or count is not 2 to maxSeries.
+    // Second-order filters one after the other over the same channel or pair of channels, in place and
+    // in one pass: channel 0 through channel0Filters[0..count) in turn and, when samples1 is given,
+    // channel 1 through channel1Filters[0..count). Each filter gets exactly the result of its own
+    // process() in that order, gliding or not; the pass only lets the filters' recursions overlap.
+    // Returns false, having done nothing, when a filter is not second-order or appears twice, the
+    // channels share memory, or count is not 2 to maxSeries.
     static constexpr size_t maxSeries = 4;
-    static bool processSettledSeries (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
-                                      size_t count, double* samples0, double* samples1, int numSamples) noexcept;
+    static bool processSeries (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
+                               size_t count, double* samples0, double* samples1, int numSamples) noexcept;
 
     size_t getOrder() const noexcept                        { return (numTargets - 1) / 2; }
     size_t getNumTargets() const noexcept                   { return numTargets; }
@@ -74,9 +74,9 @@ private:
     template <size_t Order> void processOrder (const double* input, double* output, int numSamples) noexcept;
     template <size_t Order> static void processPairOrder (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
                                                           double* samples0, double* samples1, int numSamples) noexcept;
-    template <size_t Count> static void processSettledSeriesOf (SmoothedIIRFilter* const* channel0Filters,
-                                                                SmoothedIIRFilter* const* channel1Filters,
-                                                                double* samples0, double* samples1, int numSamples) noexcept;
+    template <size_t Count> static void processSeriesOf (SmoothedIIRFilter* const* channel0Filters,
+                                                         SmoothedIIRFilter* const* channel1Filters,
+                                                         double* samples0, double* samples1, int numSamples) noexcept;
     size_t startBlock() noexcept;
     void finishBlock() noexcept;
     void updateSettled() noexcept;
