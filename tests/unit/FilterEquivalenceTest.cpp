@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -286,6 +287,8 @@ namespace
 
     bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; }
 
+    std::string outputTypeName (int type) { return type < 0 ? "Minus" + std::to_string (-type) : std::to_string (type); }
+
     // Input levels: noise at several levels down to the state's flush threshold, a full-scale square,
     // and silence.
     template <typename SampleType>
@@ -458,7 +461,14 @@ namespace
         return cases;
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, FilterSectionAgainstReference, ::testing::ValuesIn (sectionCases()));
+    std::string sectionCaseName (const ::testing::TestParamInfo<SectionCase>& info)
+    {
+        const char* automations[] = { "drift", "jumpThenSettle", "sameAgain", "wild", "oneChannelOnly", "rateChanges" };
+        return "type" + std::to_string (info.param.type) + "_" + std::to_string (info.param.channels) + "ch_"
+               + automations[static_cast<int> (info.param.automation)];
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, FilterSectionAgainstReference, ::testing::ValuesIn (sectionCases()), sectionCaseName);
 
     //==============================================================================
     // Sections in series in one pass against the reference sections run in turn: chains of one to five
@@ -578,7 +588,13 @@ namespace
         return cases;
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, SeriesAgainstReference, ::testing::ValuesIn (seriesCases()));
+    std::string seriesCaseName (const ::testing::TestParamInfo<SeriesCase>& info)
+    {
+        return std::to_string (info.param.length) + "sections_" + std::to_string (info.param.channels) + "ch"
+               + (info.param.withRepeat ? "_firstRepeated" : "");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, SeriesAgainstReference, ::testing::ValuesIn (seriesCases()), seriesCaseName);
 
     //==============================================================================
     // The filter of every order on its own and in pairs, including pairs of different orders and a
@@ -775,7 +791,13 @@ namespace
         return cases;
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, BandAgainstReference, ::testing::ValuesIn (bandCases()));
+    std::string bandCaseName (const ::testing::TestParamInfo<BandCase>& info)
+    {
+        return "type" + outputTypeName (info.param.type) + "_" + std::to_string (info.param.channels) + "ch_"
+               + std::to_string (info.param.preparedChannels) + "prepared";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, BandAgainstReference, ::testing::ValuesIn (bandCases()), bandCaseName);
 
     //==============================================================================
     // Two bands in series in one pass against the reference bands in turn.
@@ -890,6 +912,13 @@ namespace
         return cases;
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, BandSeriesAgainstReference, ::testing::ValuesIn (bandSeriesCases()));
+    std::string bandSeriesCaseName (const ::testing::TestParamInfo<BandSeriesCase>& info)
+    {
+        return "types" + outputTypeName (info.param.firstType) + "then" + outputTypeName (info.param.secondType) + "_"
+               + std::to_string (info.param.channels) + "ch_" + std::to_string (info.param.preparedChannels) + "prepared"
+               + (info.param.sameBand ? "_sameBandTwice" : "");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, BandSeriesAgainstReference, ::testing::ValuesIn (bandSeriesCases()), bandSeriesCaseName);
 }
 
