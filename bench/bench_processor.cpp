@@ -1,35 +1,27 @@
 // The whole processor, in process: real-time factor (audio seconds per CPU second on one core),
 // nanoseconds per stereo sample frame, the worst block against its real-time budget, and resident
-// memory per instance.
+// memory per instance. With --only, --rate and --block it runs one case, for profiling (perf, callgrind).
 //
-//   bench_processor [--seconds 10] [--quick] [--only <configuration number>]
+//   bench_processor [--seconds 10] [--quick] [--only 0|1|2] [--rate 48000] [--block 512] [--double]
+//   configurations: 0 defaults, 1 "OS SW" on, 2 everything on
 
-#include "engine/PluginProcessor.h"
+#include "bench/BenchProcessor.h"
+#include "bench/BenchSupport.h"
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include <unistd.h>
 
 
 namespace
 {
-    double threadCpuSeconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
-    }
-
-    double wallSeconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_MONOTONIC, &t);
-        return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
-    }
+    using namespace BenchSupport;
 
     long residentKilobytes()
     {
@@ -51,63 +43,21 @@ namespace
         return 0;
     }
 
-    std::unique_ptr<PluginProcessor> makeProcessor()
-    {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-        std::unique_ptr<PluginProcessor> p (dynamic_cast<PluginProcessor*> (createPluginFilter()));
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        return p;
-    }
-
-    using Settings = std::map<ParamIndex, float>;
-
-    struct Configuration
-    {
-        const char* name;
-        Settings settings;
-    };
-
-    const Configuration configurations[] = {
-        { "defaults", {} },
-        { "OS SW on", { { ParamIndex::osSwitch, 1.0f } } },
-        { "everything on", { { ParamIndex::osSwitch, 1.0f }, { ParamIndex::soul, 1.0f }, { ParamIndex::osType, 1.0f },
-                             { ParamIndex::overDrive, 50.0f }, { ParamIndex::lookAhead, 1.0f },
-                             { ParamIndex::dynamics, 50.0f }, { ParamIndex::scHpf, 5.0f }, { ParamIndex::mix, 30.0f },
-                             { ParamIndex::bias, 6.0f } } },
-    };
-
     struct Result { double realtimeFactor, nsPerFrame, worstBlockPercent; };
 
+    template <typename SampleType>
     Result measure (const Configuration& configuration, double rate, int blockSize, double seconds)
     {
-        auto processor = makeProcessor();
-
-        for (const auto& [index, value] : configuration.settings)
-            if (auto* parameter = processor->parameterTree.getParameter (parameterIdAt (index)))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-
-        processor->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+        auto processor = makeProcessor (configuration.settings);
+        processor->setProcessingPrecision (std::is_same_v<SampleType, double> ? juce::AudioProcessor::doublePrecision
+                                                                               : juce::AudioProcessor::singlePrecision);
         processor->prepareToPlay (rate, blockSize);
 
-        // Program-like material: a swelling chord with noise, loud enough to compress.
         const int period = static_cast<int> (rate * 2.0);
-        juce::AudioBuffer<float> source (4, period);
-        juce::Random random (5);
+        juce::AudioBuffer<SampleType> source (4, period);   // main pair, then a silent side chain
+        fillProgramMaterial (source, rate);
 
-        for (int i = 0; i < period; ++i)
-        {
-            const double t = i / rate;
-            const double swell = std::sin (juce::MathConstants<double>::pi * t);
-            const double v = 0.5 * swell * (std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
-                                            + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t))
-                             + 0.02 * (random.nextDouble() - 0.5);
-            source.setSample (0, i, static_cast<float> (v));
-            source.setSample (1, i, static_cast<float> (0.9 * v));
-            source.setSample (2, i, 0.0f);
-            source.setSample (3, i, 0.0f);
-        }
-
-        juce::AudioBuffer<float> block (4, blockSize);
+        juce::AudioBuffer<SampleType> block (4, blockSize);
         juce::MidiBuffer midi;
         const long totalBlocks = static_cast<long> (seconds * rate / blockSize);
         const double budget = blockSize / rate;
@@ -138,8 +88,9 @@ namespace
 int main (int argc, char** argv)
 {
     double seconds = 10.0;
-    bool quick = false;
-    int only = -1;
+    bool quick = false, useDouble = false;
+    int only = -1, onlyBlock = 0;
+    double onlyRate = 0.0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -148,6 +99,9 @@ int main (int argc, char** argv)
         if (arg == "--seconds" && i + 1 < argc)   seconds = std::atof (argv[++i]);
         else if (arg == "--quick")                quick = true;
         else if (arg == "--only" && i + 1 < argc) only = std::atoi (argv[++i]);
+        else if (arg == "--rate" && i + 1 < argc) onlyRate = std::atof (argv[++i]);
+        else if (arg == "--block" && i + 1 < argc) onlyBlock = std::atoi (argv[++i]);
+        else if (arg == "--double")               useDouble = true;
     }
 
     // Instances touch the preset folder: keep the benchmark's away from the user's.
@@ -158,11 +112,15 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    std::printf ("W37 Tavik, whole processor, stereo, float host buffers, one core\n");
+    std::printf ("W37 Tavik, whole processor, stereo, %s host buffers, one core\n", useDouble ? "double" : "float");
     std::printf ("%-14s %8s %6s %12s %12s %14s\n", "configuration", "rate", "block", "realtime x", "ns/frame", "worst block %");
 
-    const double rates[] = { 44100.0, 48000.0, 96000.0 };
-    const int blocks[] = { 64, 512 };
+    std::vector<double> rates { 44100.0, 48000.0, 96000.0 };
+    std::vector<int> blocks { 64, 512 };
+
+    if (quick)              { rates = { 48000.0 }; blocks = { 512 }; }
+    if (onlyRate > 0.0)     rates = { onlyRate };
+    if (onlyBlock > 0)      blocks = { onlyBlock };
 
     int number = 0;
 
@@ -174,17 +132,15 @@ int main (int argc, char** argv)
         for (const double rate : rates)
             for (const int blockSize : blocks)
             {
-                if (quick && (rate != 48000.0 || blockSize != 512))
-                    continue;
-
-                const auto r = measure (configuration, rate, blockSize, seconds);
+                const auto r = useDouble ? measure<double> (configuration, rate, blockSize, seconds)
+                                         : measure<float> (configuration, rate, blockSize, seconds);
                 std::printf ("%-14s %8.0f %6d %12.1f %12.0f %14.2f\n", configuration.name, rate, blockSize,
                              r.realtimeFactor, r.nsPerFrame, r.worstBlockPercent);
                 std::fflush (stdout);
             }
     }
 
-    if (only >= 0)
+    if (only >= 0 || onlyRate > 0.0 || onlyBlock > 0)
         return 0;
 
     // Resident memory per prepared instance (48 kHz, 512).
@@ -193,7 +149,7 @@ int main (int argc, char** argv)
 
     for (int i = 0; i < 16; ++i)
     {
-        instances.push_back (makeProcessor());
+        instances.push_back (makeProcessor ({}));
         instances.back()->prepareToPlay (48000.0, 512);
     }
 

@@ -48,7 +48,7 @@ namespace
             { SubProcessor::scHpfFeel, 1.0f }, { SubProcessor::attack, 6.85408f }, { SubProcessor::threshold, -10.0f },
             { SubProcessor::ratio, 2.0f }, { SubProcessor::release, 12.9442f }, { SubProcessor::knee, 0.0f },
             { SubProcessor::scHpf, 0.0f }, { SubProcessor::keyLimiterThreshold, -0.0f }, { SubProcessor::psi, 0.0f },
-            { SubProcessor::link, 97.0f }, { SubProcessor::soul, soul }, { SubProcessor::osSwitch, osSwitch },
+            { SubProcessor::stereoLink, 97.0f }, { SubProcessor::soul, soul }, { SubProcessor::osSwitch, osSwitch },
             { SubProcessor::scSwitch, 0.0f }, { SubProcessor::lookAhead, 0.0f }, { SubProcessor::sub, 0.0f } };
 
         for (const auto& [index, value] : settings)

@@ -6,6 +6,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -100,24 +101,59 @@ private:
         float halfKnee;
         float slope;
         EnvelopeDetector::Coefficients detector;
+        double unityBelow;   // detector levels below this give a gain of exactly 1
+    };
+
+    // The gain for one detector level and its dB figure for the block report (20 log10 of the gain in
+    // 32 bits, floored at -100).
+    struct CurvePoint
+    {
+        double gain;
+        float reportDb;
+    };
+
+    // The gains of the last sample of each channel of a pair.
+    struct FinalGains
+    {
+        double first = 1.0, second = 1.0;
     };
 
     Curve beginBlock() noexcept;
     void applySettings() noexcept;
-    double gainFor (const Curve& curve, double& level, double keySample) noexcept;
+    static constexpr int maxCurveBatch = 16;
+    static constexpr int detectorRunLength = 64;
+
+    void curveBatch (const Curve& curve, const double* envelopes, int count, CurvePoint* points) const noexcept;
     int processableChannels (int numChannels) const noexcept;
     void updateMeter (double peakDb) noexcept;
     void processSelfKeyed (const juce::dsp::AudioBlock<const double>& input, const juce::dsp::AudioBlock<double>& output) noexcept;
+
+    template <typename Visit>
+    double curveRun (const Curve& curve, int channel, int offset, const double* envelopes, int run, int lastIndex,
+                     Visit&& visit) const noexcept;
+
+    template <typename Visit>
+    FinalGains detectPair (const Curve& curve, int firstChannel, const double* key0, const double* key1,
+                           int numSamples, Visit&& visit) noexcept;
+
+    template <typename Visit>
+    double detectSingle (const Curve& curve, int channel, const double* key, int numSamples, Visit&& visit) noexcept;
+
+    template <typename KeyOf, typename Visit>
+    void detectChannels (const Curve& curve, int numChannels, int numSamples, KeyOf&& keyOf, Visit&& visit) noexcept;
 
     MeterSmoother reductionDb;
 
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
     double ratioInverse = 1.0;
     const double rangeLimitGain = std::pow (10.0, -rangeDb * 0.05);
+    const float rangeLimitReportDb = std::max (20.0f * std::log10 ((float) rangeLimitGain), -100.0f);
 
     RingDelay audioRing;
     RingDelay gainRing;
+    RingDelay reportRing;
     juce::AudioBuffer<double> gainBuffer;
+    juce::AudioBuffer<double> reportBuffer;
 
     const juce::String name;
     const bool delaysForLookahead;

@@ -7,12 +7,10 @@ OversamplingManager::OversamplingManager()
 
     resampler.setFactor (2.0f);
 
-    using Filter = juce::dsp::Oversampling<double>;
-
-    // Factor exponent 0 gives JUCE's single copy-through stage; 1 to 3 give 2x equiripple stages.
+    // Factor exponent 0 gives a single copy-through stage; 1 to 3 give 2x equiripple stages.
     for (size_t i = 0; i < oversamplers.size(); ++i)
     {
-        oversamplers[i] = std::make_unique<Filter> (2, i, Filter::filterHalfBandFIREquiripple, true, false);
+        oversamplers[i] = std::make_unique<HalfBandOversampler> ((int) i);
         reportedLatencies[i] = (int) oversamplers[i]->getLatencyInSamples();
     }
 }
@@ -133,10 +131,7 @@ void OversamplingManager::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     // Every oversampler is made ready regardless of the mode, so that no mode change allocates.
     for (auto& oversampler : oversamplers)
-    {
-        oversampler->initProcessing (pieceLength);
-        oversampler->reset();
-    }
+        oversampler->prepare ((int) pieceLength);
 
     resampler.reset();
     preparedRate.store (spec.sampleRate);
@@ -194,6 +189,5 @@ void OversamplingManager::downsample (int path, const juce::dsp::AudioBlock<doub
         return;
     }
 
-    auto output = piece;
-    oversamplers[(size_t) path]->processSamplesDown (output);
+    oversamplers[(size_t) path]->processSamplesDown (piece);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FirResampler.h"
+#include "engine/HalfBandOversampler.h"
 #include "engine/LatencyDelayLine.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -10,9 +11,10 @@
 #include <memory>
 
 // Runs a processing function on an up-sampled copy of a block and brings the result back to the
-// host rate. Modes: 0 the own 2x resampler (latency 20), 1 JUCE's 2x equiripple oversampler,
-// 2 JUCE's oversampler at 8x up to 48 kHz, 4x from 88.2 to 96 kHz and 2x otherwise; any other mode
-// does nothing. Disabled, modes 1 and 2 run the function at the host rate.
+// host rate. Modes: 0 the own 2x resampler (latency 20), 1 a 2x equiripple oversampler,
+// 2 the same at 8x up to 48 kHz, 4x from 88.2 to 96 kHz and 2x otherwise; any other mode
+// does nothing. Disabled, modes 1 and 2 run the function at the host rate. Modes 1 and 2 run
+// HalfBandOversampler, which gives the JUCE oversampler's samples bit for bit, at a fraction of its cost.
 //
 // Threads: setEnabled, setMode and updateLatency may run on any thread while the audio thread is
 // inside process. They publish the settings atomically and update the latency and the delay lines'
@@ -38,7 +40,7 @@ public:
     int getMode() const noexcept                  { return settings.load().mode; }
     int getChosenOversampler() const noexcept     { return chosenOversampler.load(); }
 
-    // Latency of one of the four JUCE oversamplers as JUCE reports it (integer latency off).
+    // Latency of one of the four oversamplers as JUCE reports it (integer latency off).
     double getOversamplerLatency (int index) const noexcept;
 
     // Prepares for blocks of up to spec.maximumBlockSize samples and spec.numChannels channels
@@ -110,7 +112,7 @@ private:
     std::array<std::unique_ptr<LatencyDelayLine>, numDelayLines> delayLines;
     std::atomic<Settings> settings { Settings { 1, 0 } };
     std::atomic<int> latencySamples { 0 };
-    std::array<std::unique_ptr<juce::dsp::Oversampling<double>>, numOversamplers> oversamplers;
+    std::array<std::unique_ptr<HalfBandOversampler>, numOversamplers> oversamplers;
     std::array<int, numOversamplers> reportedLatencies {};
     std::atomic<int> chosenOversampler { 0 };
     FirResampler resampler;

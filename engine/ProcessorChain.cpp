@@ -278,16 +278,7 @@ void PluginProcessor::processChain (juce::AudioBuffer<double>& w)
 
     biasBoost.process (chainBuffer);
 
-    const auto shape = [this] (const juce::dsp::AudioBlock<double>& block)
-    {
-        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-        {
-            auto* samples = block.getChannelPointer (ch);
-
-            for (size_t i = 0; i < block.getNumSamples(); ++i)
-                txShaper->process (samples[i], static_cast<int> (ch));
-        }
-    };
+    const auto shape = [this] (const juce::dsp::AudioBlock<double>& block) { txShaper->process (block); };
 
     if (isOn (mirrors.get (ParamIndex::osSwitch)))
         oversampler1.process (chainBuffer, [&] (juce::dsp::AudioBlock<double>& block) { shape (block); });

@@ -19,12 +19,18 @@ namespace
 
     bool isOn (float mirrorValue) noexcept   { return mirrorValue != 0.0f; }
 
-    // The stepped attack and release tables are looked up with the value itself rather than with its
-    // integer part, so that the 2.5 ms step sends its own entry instead of the 2 ms one. Every other
-    // step label finds the same entry either way.
+    // In stepped mode the attack and release tables are looked up with the value itself rather than
+    // with its integer part, so that the 2.5 ms step sends its own entry instead of the 2 ms one. Every
+    // other step label finds the same entry either way.
     int nearestStepIndex (const juce::Array<float>& table, float value) noexcept
     {
         return nearestTableIndex (table, value);
+    }
+
+    // Continuous attack times pick the low band's release step by their whole milliseconds.
+    int nearestWholeStepIndex (const juce::Array<float>& table, float value) noexcept
+    {
+        return nearestTableIndex (table, static_cast<float> (clampedTruncation (value)));
     }
 }
 
@@ -252,7 +258,7 @@ void PluginProcessor::routeAttack (float x)
 {
     const auto& table = StepTables::attackStepValues;
     const bool stepped = isOn (mirrors.get (ParamIndex::releaseAttackStep));
-    const int stepIndex = nearestStepIndex (table, x);
+    const int stepIndex = stepped ? nearestStepIndex (table, x) : nearestWholeStepIndex (table, x);
     const float a = stepped ? table[stepIndex] : x;
 
     subProcessor1.setParameter (SubProcessor::attack, a);
@@ -286,8 +292,8 @@ void PluginProcessor::routeLink (float x)
                         : x;
 
     mirrors.set (ParamIndex::link, v);
-    subProcessor1.setParameter (SubProcessor::link, v);
-    subProcessor2.setParameter (SubProcessor::link, v);
+    subProcessor1.setParameter (SubProcessor::stereoLink, v);
+    subProcessor2.setParameter (SubProcessor::stereoLink, v);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "engine/SaturationStage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -47,11 +48,13 @@ void SaturationStage::process (const juce::dsp::AudioBlock<double>& block) noexc
     if (numSamples == 0)
         return;
 
-    shaperB.process (block);
-
-    for (size_t i = 0; i < numSamples; ++i)
-        for (size_t c = 0; c < numChannels; ++c)
-            shaperA.process (block.getChannelPointer (c)[i], static_cast<int> (c));
+    // The shapers keep their state per channel, so each can take a whole channel at a time.
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        auto* samples = block.getChannelPointer (c);
+        shaperB.processChannel (samples, static_cast<int> (numSamples), static_cast<int> (c));
+        shaperA.processChannel (samples, static_cast<int> (numSamples), static_cast<int> (c));
+    }
 
     block.multiplyBy (trimGain());
 }
@@ -96,16 +99,23 @@ void DifferenceSaturator::processChannel (double* samples, int numSamples, int c
 {
     const auto gain = static_cast<double> (outputGain);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Each shaper keeps its own state, so each chain can take a run of samples at a time.
+    constexpr int run = 64;
+    double high[run], low[run];
+
+    for (int start = 0; start < numSamples; start += run)
     {
-        const auto x = samples[i];
-        auto high = x;
-        high1.process (high, channel);
-        high2.process (high, channel);
-        auto low = x;
-        low1.process (low, channel);
-        low2.process (low, channel);
-        samples[i] = (high - low + x) * gain;
+        const int n = std::min (run, numSamples - start);
+        auto* x = samples + start;
+        std::copy (x, x + n, high);
+        std::copy (x, x + n, low);
+        high1.processChannel (high, n, channel);
+        high2.processChannel (high, n, channel);
+        low1.processChannel (low, n, channel);
+        low2.processChannel (low, n, channel);
+
+        for (int i = 0; i < n; ++i)
+            x[i] = (high[i] - low[i] + x[i]) * gain;
     }
 }
 

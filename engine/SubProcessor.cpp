@@ -61,7 +61,7 @@ SubProcessor::SubProcessor (stk::DSPContext* dspContext, juce::String stageName)
         p.store (0.0f);
 
     params[osSwitch].store (1.0f);
-    params[link].store (4.0f);
+    params[stereoLink].store (4.0f);
 }
 
 SubProcessor::~SubProcessor() = default;
@@ -106,11 +106,19 @@ void SubProcessor::updateLatency() noexcept
 {
     oversampler.updateLatency();
 
-    const bool postStageOversampled = params[osSwitch].load() != 0.0f && params[soul].load() != 0.0f;
-    const auto newLatency = postStageOversampled ? static_cast<float> (oversampler.latency()) : 0.0f;
+    const auto expectedLatency = [this]
+    {
+        const bool postStageOversampled = params[osSwitch].load() != 0.0f && params[soul].load() != 0.0f;
+        return postStageOversampled ? static_cast<float> (oversampler.latency()) : 0.0f;
+    };
 
-    if (latency.load() != newLatency)
+    // Settings may arrive on two threads at once: whoever stores last checks its value against the
+    // settings as they are now, so a stale figure never stays in place.
+    auto newLatency = expectedLatency();
+
+    do
         latency.store (newLatency);
+    while ((newLatency = expectedLatency()) != latency.load());
 }
 
 void SubProcessor::applyPendingSettings() noexcept
@@ -380,7 +388,7 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
     if (linkStageOn.load() != 0 && channelCount == 2 && numChannels == 2)
     {
         // Blended on values offset by 1, which flushes magnitudes below about 1e-16 to zero.
-        const double k = params[link].load() / 100.0;
+        const double k = params[stereoLink].load() / 100.0;
         auto* left = key.getWritePointer (0);
         auto* right = key.getWritePointer (1);
 

@@ -33,7 +33,7 @@ public:
     enum Index
     {
         scSwitch, ratioFeel, scHpfFeel, lookAhead, threshold, ratio, attack, release, knee,
-        keyLimiterThreshold, scHpf, unusedIndex, osSwitch, osType, psi, link, soul, sub,
+        keyLimiterThreshold, scHpf, unusedIndex, osSwitch, osType, psi, stereoLink, soul, sub,
         numParameters
     };
 

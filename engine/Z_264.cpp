@@ -1,5 +1,6 @@
 #include "engine/Z_264.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -76,12 +77,7 @@ void Z_264::prepare (const juce::dsp::ProcessSpec& spec) noexcept
 void Z_264::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        auto* samples = buffer.getWritePointer (c);
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            process (samples[i], c);
-    }
+        processChannel (buffer.getWritePointer (c), buffer.getNumSamples(), c);
 }
 
 void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
@@ -90,11 +86,76 @@ void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
         return;
 
     for (size_t c = 0; c < block.getNumChannels(); ++c)
-    {
-        auto* samples = block.getChannelPointer (c);
+        processChannel (block.getChannelPointer (c), static_cast<int> (block.getNumSamples()), static_cast<int> (c));
+}
 
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-            process (samples[i], static_cast<int> (c));
+template <typename Curve>
+void Z_264::processSteady (double* samples, int numSamples, float d, Curve&& curve) noexcept
+{
+    const auto wet = static_cast<double> (d);
+    const auto dry = static_cast<double> (1.0f - d);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = samples[i];
+        const auto u = static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x));
+        samples[i] = dry * x + curve (u);
+    }
+}
+
+void Z_264::processChannel (double* samples, int numSamples, int channel) noexcept
+{
+    if (sampleFunction == &doNothing || channel < 0 || channel > 1)
+        return;
+
+    // While the drive ramps, sample by sample; the ramp then holds its target, which stays the drive.
+    auto& ramp = driveRamps[static_cast<size_t> (channel)];
+    int i = 0;
+
+    for (; i < numSamples && ramp.isSmoothing(); ++i)
+        processSample (this, samples + i, channel);
+
+    if (i == numSamples)
+        return;
+
+    const auto d = static_cast<float> (ramp.getTargetValue());
+    samples += i;
+    numSamples -= i;
+
+    if (curveFunction == &sineFoldCurve)
+    {
+        // The folds of a run first, as they do not depend on one another; then the tracker through them.
+        auto& tracker = trackers[static_cast<size_t> (channel)];
+        const auto gain = sineFoldOutputGain;
+        const auto wet = static_cast<double> (d);
+        const auto dry = static_cast<double> (1.0f - d);
+        constexpr int run = 64;
+        float folds[run];
+
+        for (int start = 0; start < numSamples; start += run)
+        {
+            const int n = std::min (run, numSamples - start);
+            auto* x = samples + start;
+
+            for (int k = 0; k < n; ++k)
+                folds[k] = rawSineFold (static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x[k])));
+
+            for (int k = 0; k < n; ++k)
+            {
+                const auto v = folds[k];
+                const auto tracked = tracker.process (v);
+                x[k] = dry * x[k] + static_cast<double> ((v - tracked) * gain);
+            }
+        }
+    }
+    else if (curveFunction == &cubicCurve)
+    {
+        processSteady (samples, numSamples, d, [] (float u) { return cubicCurve (nullptr, static_cast<double> (u), 0); });
+    }
+    else
+    {
+        for (int k = 0; k < numSamples; ++k)
+            processSample (this, samples + k, channel);
     }
 }
 

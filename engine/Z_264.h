@@ -60,9 +60,11 @@ public:
     // One sample in place.
     void process (double& sample, int channel) noexcept { sampleFunction (this, &sample, channel); }
 
-    // Every sample of each channel, channel by channel.
+    // Every sample of each channel, channel by channel. The same samples as process (sample, channel)
+    // on each in turn: the channels share no state.
     void process (juce::AudioBuffer<double>& buffer) noexcept;
     void process (const juce::dsp::AudioBlock<double>& block) noexcept;
+    void processChannel (double* samples, int numSamples, int channel) noexcept;
 
     // The sample function installed by setDrive().
     static void processSample (Z_264* shaper, double* sample, int channel) noexcept;
@@ -85,6 +87,10 @@ public:
 
 protected:
     static void doNothing (Z_264*, double*, int) noexcept {}
+
+    // The run of samples once the channel's drive ramp has arrived: the drive is the same for all.
+    template <typename Curve>
+    static void processSteady (double* samples, int numSamples, float d, Curve&& curve) noexcept;
     float trackerCoefficient (float hz) const noexcept;
 
     stk::DSPContext* context;

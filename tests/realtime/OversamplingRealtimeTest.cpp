@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "realtime/RealtimeGuard.h"
+#include "engine/HalfBandOversampler.h"
 #include "engine/OversamplingManager.h"
 
 #include <cmath>
@@ -63,5 +64,40 @@ namespace
         EXPECT_EQ (seen.frees, 0u);
         EXPECT_EQ (seen.locks, 0u);
         EXPECT_EQ (seen.fileOpens, 0u);
+    }
+
+    // Each factor's oversampler on its own, as the manager's paths use them: up, down, reset, any length
+    // up to the prepared one, one or two channels.
+    TEST (OversamplingRealtime, HalfBandStagesNeitherAllocateNorLock)
+    {
+        ASSERT_TRUE (RealtimeGuard::isActive());
+
+        juce::AudioBuffer<double> audio (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                audio.setSample (ch, i, 0.5 * std::sin (0.01 * i + ch));
+
+        for (int stages = 0; stages <= HalfBandOversampler::maximumStages; ++stages)
+        {
+            HalfBandOversampler oversampler (stages);
+            oversampler.prepare (512);
+
+            Counts seen;
+            {
+                ScopedWatch watch (seen);
+
+                for (const int channels : { 2, 1 })
+                    for (const int length : { 512, 1, 333, 64 })
+                    {
+                        juce::dsp::AudioBlock<double> block (audio.getArrayOfWritePointers(), (size_t) channels, (size_t) length);
+                        auto up = oversampler.processSamplesUp (block);
+                        up.multiplyBy (0.9);
+                        oversampler.processSamplesDown (block);
+                        oversampler.reset();
+                    }
+            }
+
+            EXPECT_EQ (seen.total(), 0u) << stages << " stages";
+        }
     }
 }

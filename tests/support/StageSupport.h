@@ -45,7 +45,7 @@ namespace StageSupport
         stage.setParameter (SubProcessor::scHpf, s.scHpf);
         stage.setParameter (SubProcessor::keyLimiterThreshold, s.keyLimiterThreshold);
         stage.setParameter (SubProcessor::psi, s.psi);
-        stage.setParameter (SubProcessor::link, s.link);
+        stage.setParameter (SubProcessor::stereoLink, s.link);
         stage.setParameter (SubProcessor::soul, s.soul);
         stage.setParameter (SubProcessor::osSwitch, s.osSwitch);   // the processor re-sends it after "Soul"
         stage.setParameter (SubProcessor::scSwitch, s.scSwitch);

@@ -64,7 +64,7 @@ namespace
         RouteCase { "continuous attack 2.9", { { P::releaseAttackStep, 0 } }, P::attack, 2.9f, [] (PluginProcessor& p)
         {
             EXPECT_NEAR (stage (p, 1, S::attack), 2.9f, 1.0e-5);
-            EXPECT_FLOAT_EQ (p.v81Low.getParameter (V81::release), 2.61803f);   // the nearest step, not doubled
+            EXPECT_FLOAT_EQ (p.v81Low.getParameter (V81::release), 2.157377f);   // the step of 2 ms, not doubled
         } },
         RouteCase { "stepped attack 2.5 has its own step", { { P::releaseAttackStep, 1 } }, P::attack, 2.5f, [] (PluginProcessor& p)
         {
@@ -90,16 +90,16 @@ namespace
         } },
         RouteCase { "stepped link 40", { { P::linkStep, 1 } }, P::link, 40.0f, [] (PluginProcessor& p)
         {
-            EXPECT_FLOAT_EQ (stage (p, 1, S::link), 37.05f);
+            EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 37.05f);
             EXPECT_FLOAT_EQ (p.mirror (P::link), 37.05f);
         } },
         RouteCase { "stepped link 100", { { P::linkStep, 1 } }, P::link, 100.0f, [] (PluginProcessor& p)
         {
-            EXPECT_FLOAT_EQ (stage (p, 2, S::link), 97.0f);
+            EXPECT_FLOAT_EQ (stage (p, 2, S::stereoLink), 97.0f);
         } },
         RouteCase { "continuous link 40", { { P::linkStep, 0 } }, P::link, 40.0f, [] (PluginProcessor& p)
         {
-            EXPECT_FLOAT_EQ (stage (p, 1, S::link), 40.0f);
+            EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 40.0f);
         } },
         RouteCase { "ratio 2 with overdrive 50", { { P::ratioFeel, 0 }, { P::overDrive, 50 } }, P::ratio, 2.0f, [] (PluginProcessor& p)
         {
@@ -172,10 +172,46 @@ namespace
         {
             EXPECT_EQ (p.getLatencySamples(), 49);
         } },
-        RouteCase { "sc/hpf, knee, psi, sub, sc, os type, soul, look-ahead reach both stages", {}, P::scHpf, 4.0f, [] (PluginProcessor& p)
+        RouteCase { "sc/hpf reaches both stages", {}, P::scHpf, 4.0f, [] (PluginProcessor& p)
         {
+            EXPECT_FLOAT_EQ (stage (p, 1, S::scHpf), 4.0f);
             EXPECT_FLOAT_EQ (stage (p, 2, S::scHpf), 4.0f);
         } }));
+
+    // Parameters that both stages take as they are (or, for Dynamics, scaled to 0 ... -20 dB).
+    struct StageRow
+    {
+        ParamIndex parameter;
+        float value;
+        int stageIndex;
+        float expected;
+    };
+
+    class BothStages : public ::testing::TestWithParam<StageRow> {};
+
+    TEST_P (BothStages, ReceiveTheValue)
+    {
+        const auto& row = GetParam();
+        auto processor = TestSupport::createProcessor();
+        processor->prepareToPlay (48000.0, 512);
+
+        setPlain (*processor, row.parameter, row.value);
+        EXPECT_FLOAT_EQ (stage (*processor, 1, row.stageIndex), row.expected);
+        EXPECT_FLOAT_EQ (stage (*processor, 2, row.stageIndex), row.expected);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Rows, BothStages, ::testing::Values (
+        StageRow { P::knee, 3.0f, S::knee, 3.0f },
+        StageRow { P::psi, 1.0f, S::psi, 1.0f },
+        StageRow { P::sub, 1.0f, S::sub, 1.0f },
+        StageRow { P::scSwitch, 1.0f, S::scSwitch, 1.0f },
+        StageRow { P::osType, 1.0f, S::osType, 1.0f },
+        StageRow { P::soul, 1.0f, S::soul, 1.0f },
+        StageRow { P::lookAhead, 1.0f, S::lookAhead, 1.0f },
+        StageRow { P::scHpfFeel, 0.0f, S::scHpfFeel, 0.0f },
+        StageRow { P::ratioFeel, 0.0f, S::ratioFeel, 0.0f },
+        StageRow { P::osSwitch, 1.0f, S::osSwitch, 1.0f },
+        StageRow { P::dynamics, 50.0f, S::keyLimiterThreshold, -10.0f }));
 
     //==============================================================================
     TEST (RoutingResends, StepSwitchesResendOnlyTheirOwnParameters)
@@ -190,13 +226,13 @@ namespace
         setPlain (p, P::releaseAttackStep, 0.0f);
         EXPECT_NEAR (stage (p, 1, S::release), 1000.0f, 0.01f);
         EXPECT_NEAR (stage (p, 1, S::attack), 7.0f, 1.0e-5);
-        EXPECT_FLOAT_EQ (stage (p, 1, S::link), 37.05f);   // untouched by this switch
+        EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 37.05f);   // untouched by this switch
 
         // The link step value stays in force after stepped mode is switched off, until link changes.
         setPlain (p, P::linkStep, 0.0f);
-        EXPECT_FLOAT_EQ (stage (p, 1, S::link), 37.05f);
+        EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 37.05f);
         setPlain (p, P::link, 60.0f);
-        EXPECT_FLOAT_EQ (stage (p, 1, S::link), 60.0f);
+        EXPECT_FLOAT_EQ (stage (p, 1, S::stereoLink), 60.0f);
     }
 
     TEST (RoutingSafety, NonFiniteValuesNeverReachTheEngine)
