@@ -88,6 +88,74 @@ namespace
         });
     }
 
+    // The key chain's three shelves after their glides, run in turn and in one pass (figures per sample
+    // per channel for all three).
+    void threeSettledShelves (benchmark::State& state, bool inSeries)
+    {
+        FilterSection shelf700 (FilterSection::highShelf), shelf45 (FilterSection::highShelf), lowShelf (FilterSection::lowShelf);
+        const std::pair<FilterSection*, float> settings[] = { { &shelf700, 700.0f }, { &shelf45, 4500.0f }, { &lowShelf, 100.0f } };
+
+        for (auto [section, hz] : settings)
+        {
+            section->prepare (specFor (static_cast<int> (state.range (0))));
+            section->setFrequency (hz);
+            section->setGain (1.4f);
+            juce::AudioBuffer<double> warmUp (numChannels, 48000);
+            section->process (warmUp);   // glide finished
+        }
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            if (inSeries)
+            {
+                FilterSection::processInSeries ({ &shelf700, &shelf45, &lowShelf }, buffer);
+            }
+            else
+            {
+                shelf700.process (buffer);
+                shelf45.process (buffer);
+                lowShelf.process (buffer);
+            }
+        });
+    }
+
+    void ThreeShelvesInTurn (benchmark::State& state)     { threeSettledShelves (state, false); }
+    void ThreeShelvesInSeries (benchmark::State& state)   { threeSettledShelves (state, true); }
+
+    // The drift's two peaks, retargeted every block so that they keep gliding, in turn and in one pass
+    // (figures for both together).
+    void twoGlidingPeaks (benchmark::State& state, bool inSeries)
+    {
+        FilterSection peak800 (FilterSection::peak), peak2520 (FilterSection::peak);
+        peak800.setFrequency (800.0f);
+        peak2520.setFrequency (2520.0f);
+
+        for (auto* section : { &peak800, &peak2520 })
+            section->prepare (specFor (static_cast<int> (state.range (0))));
+
+        float gain = 1.0f;
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            gain = gain > 1.003f ? 1.0f : gain + 0.0001f;
+            peak800.setGain (gain);
+            peak2520.setGain (2.006f - gain);
+
+            if (inSeries)
+            {
+                FilterSection::processInSeries ({ &peak800, &peak2520 }, buffer);
+            }
+            else
+            {
+                peak800.process (buffer);
+                peak2520.process (buffer);
+            }
+        });
+    }
+
+    void TwoGlidingPeaksInTurn (benchmark::State& state)     { twoGlidingPeaks (state, false); }
+    void TwoGlidingPeaksInSeries (benchmark::State& state)   { twoGlidingPeaks (state, true); }
+
     void TransformerBell (benchmark::State& state)
     {
         API5500<double> band ("TXTR");
@@ -101,6 +169,42 @@ namespace
 
         runBlocks (state, [&] (auto& buffer) { band.process (buffer); });
     }
+
+    // The transformer's bell and high-pass, run in turn and in one pass (figures for both together).
+    void transformerBands (benchmark::State& state, bool inSeries)
+    {
+        API5500<double> bell ("TXTR"), highPass ("TXHP");
+        bell.setType (API5500<double>::bell);
+        bell.setFrequency (18.0);
+        bell.setQ (1.41);
+        bell.setBaseGain (1.377);
+        highPass.setType (API5500<double>::highPassOut);
+        highPass.setFrequency (12.0);
+        highPass.setQ (0.7);
+
+        for (auto* band : { &bell, &highPass })
+        {
+            band->setJitterPercent (1.6);
+            band->prepare (specFor (static_cast<int> (state.range (0))));
+            band->timerCallback (band->timerId);
+        }
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            if (inSeries)
+            {
+                API5500<double>::processInSeries (bell, highPass, buffer);
+            }
+            else
+            {
+                bell.process (buffer);
+                highPass.process (buffer);
+            }
+        });
+    }
+
+    void TransformerBandsInTurn (benchmark::State& state)     { transformerBands (state, false); }
+    void TransformerBandsInSeries (benchmark::State& state)   { transformerBands (state, true); }
 
     //==============================================================================
     void shaperBlocks (benchmark::State& state, int mode, float drive)
@@ -205,7 +309,13 @@ namespace
 
 BENCHMARK (FilterSectionSettled)->Arg (64)->Arg (512);
 BENCHMARK (FilterSectionGliding)->Arg (64)->Arg (512);
+BENCHMARK (ThreeShelvesInTurn)->Arg (64)->Arg (512);
+BENCHMARK (ThreeShelvesInSeries)->Arg (64)->Arg (512);
+BENCHMARK (TwoGlidingPeaksInTurn)->Arg (64)->Arg (512);
+BENCHMARK (TwoGlidingPeaksInSeries)->Arg (64)->Arg (512);
 BENCHMARK (TransformerBell)->Arg (64)->Arg (512);
+BENCHMARK (TransformerBandsInTurn)->Arg (64)->Arg (512);
+BENCHMARK (TransformerBandsInSeries)->Arg (64)->Arg (512);
 BENCHMARK (ShaperCubic)->Arg (64)->Arg (512);
 BENCHMARK (ShaperSineFold)->Arg (64)->Arg (512);
 BENCHMARK (ShaperSineFold2x)->Arg (64)->Arg (512);

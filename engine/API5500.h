@@ -1,13 +1,16 @@
 #pragma once
 
+#include "engine/DoublePair.h"
 #include "engine/RandomJitter.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 // A topology-preserving-transform state-variable band with a selectable output and a gain that its own
@@ -62,16 +65,7 @@ public:
     void process (juce::AudioBuffer<SampleType>& buffer) noexcept
     {
         applyPendingSettings();
-        const auto l = jitteredGain.load (std::memory_order_relaxed);
-
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            auto* samples = buffer.getWritePointer (c);
-
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                samples[i] = processSample (c, samples[i], l);
-        }
-
+        processChannels (buffer.getArrayOfWritePointers(), static_cast<size_t> (buffer.getNumChannels()), buffer.getNumSamples());
         flushTinyStates();
     }
 
@@ -82,17 +76,61 @@ public:
         if (block.getNumSamples() == 0)
             return;
 
-        const auto l = jitteredGain.load (std::memory_order_relaxed);
+        std::array<SampleType*, 2> pair {};
+        const auto numChannels = block.getNumChannels();
 
-        for (size_t c = 0; c < block.getNumChannels(); ++c)
+        // Channels two at a time, as processChannels takes them.
+        for (size_t c = 0; c < numChannels; c += 2)
         {
-            auto* samples = block.getChannelPointer (c);
-
-            for (size_t i = 0; i < block.getNumSamples(); ++i)
-                samples[i] = processSample (static_cast<int> (c), samples[i], l);
+            pair[0] = block.getChannelPointer (c);
+            pair[1] = c + 1 < numChannels ? block.getChannelPointer (c + 1) : nullptr;
+            processChannels (pair.data(), c + 1 < numChannels ? 2 : 1, static_cast<int> (block.getNumSamples()), c);
         }
 
         flushTinyStates();
+    }
+
+    // first.process (buffer) and then second.process (buffer), with exactly their results. A mono or
+    // stereo buffer that both enabled bands have prepared for runs through both in one pass, so that
+    // the second band's recursion overlaps the first's instead of waiting for its whole block.
+    static void processInSeries (API5500& first, API5500& second, juce::AudioBuffer<SampleType>& buffer) noexcept
+    {
+        first.applyPendingSettings();
+        second.applyPendingSettings();
+
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        const auto numChannels = static_cast<size_t> (buffer.getNumChannels());
+        const auto numSamples = buffer.getNumSamples();
+
+        const bool onePass = &first != &second && first.appliedEnabled && second.appliedEnabled && numSamples > 0
+                             && numChannels <= first.s1.size() && numChannels <= second.s1.size()
+                             && (numChannels == 1 || (numChannels == 2 && ! overlap (channels[0], channels[1], numSamples)));
+
+        if (! onePass)
+        {
+            first.processChannels (channels, numChannels, numSamples);
+            first.flushTinyStates();
+            second.processChannels (channels, numChannels, numSamples);
+            second.flushTinyStates();
+            return;
+        }
+
+        const auto l1 = first.jitteredGain.load (std::memory_order_relaxed);
+        const auto l2 = second.jitteredGain.load (std::memory_order_relaxed);
+
+        first.forOutputType (l1, [&] (auto output1)
+        {
+            second.forOutputType (l2, [&] (auto output2)
+            {
+                if (numChannels == 2)
+                    runPairInSeries (first, second, channels[0], channels[1], numSamples, output1, output2);
+                else
+                    runSingleInSeries (first, second, channels[0], numSamples, output1, output2);
+            });
+        });
+
+        first.flushTinyStates();
+        second.flushTinyStates();
     }
 
     // Redraws the jittered gain: (1 + randomJitter (jitter percent)) x base gain.
@@ -176,6 +214,207 @@ private:
         }
 
         return static_cast<SampleType> (y);
+    }
+
+    // The block form of processSample: the same arithmetic in the same order, with the settings held in
+    // locals, the output type chosen once per block and channel pairs side by side in one DoublePair.
+    // channels[0..numChannels) are the channels from firstChannel on.
+    void processChannels (SampleType* const* channels, size_t numChannels, int numSamples, size_t firstChannel = 0) noexcept
+    {
+        if (! appliedEnabled || numSamples <= 0)
+            return;
+
+        const auto l = jitteredGain.load (std::memory_order_relaxed);
+        const auto prepared = s1.size();
+
+        for (size_t c = 0; c < numChannels; )
+        {
+            const auto channel = firstChannel + c;
+
+            if (channel >= prepared)
+                return;   // further channels pass
+
+            if (c + 1 < numChannels && channel + 1 < prepared && ! overlap (channels[c], channels[c + 1], numSamples))
+            {
+                forOutputType (l, [&] (auto output)
+                {
+                    auto s1Pair = DoublePair::of (s1[channel], s1[channel + 1]);
+                    auto s2Pair = DoublePair::of (s2[channel], s2[channel + 1]);
+                    runPair (channels[c], channels[c + 1], numSamples, s1Pair, s2Pair, output);
+                    s1[channel] = s1Pair.first();
+                    s1[channel + 1] = s1Pair.second();
+                    s2[channel] = s2Pair.first();
+                    s2[channel + 1] = s2Pair.second();
+                });
+                c += 2;
+            }
+            else
+            {
+                forOutputType (l, [&] (auto output) { runSingle (channels[c], numSamples, s1[channel], s2[channel], output); });
+                c += 1;
+            }
+        }
+    }
+
+    // Calls use with the output stage of the applied type: a function of (in, lp, hp, bp) for doubles
+    // and for pairs, with l, Q and dry fixed for the block.
+    template <typename Use>
+    void forOutputType (double l, Use&& use) const noexcept
+    {
+        const auto q = appliedQ;
+        const auto dry = appliedDry;
+
+        switch (appliedType)
+        {
+            case lowPassOut:   use ([l] (auto, auto lp, auto, auto) { return times (l, lp); }); break;
+            case highPassOut:  use ([l] (auto, auto, auto hp, auto) { return times (l, hp); }); break;
+            case lowPassMix:   use ([l, q, dry] (auto in, auto lp, auto, auto) { return divided (times (l, lp), q) + times (dry, in); }); break;
+            case highPassMix:  use ([l, q, dry] (auto in, auto, auto hp, auto) { return divided (times (l, hp), q) + times (dry, in); }); break;
+            case bandPassOut:  use ([l] (auto, auto, auto, auto bp) { return times (l, bp); }); break;
+            default:
+            {
+                // A negative gain cuts with a third of the depth.
+                const auto divisor = l >= 0.0 ? q : 3.0 * q;
+                use ([l, divisor, dry] (auto in, auto, auto, auto bp) { return times (dry, in) + divided (times (l, bp), divisor); });
+                break;
+            }
+        }
+    }
+
+    // Channels that share memory run one after the other, as processSample would take them.
+    static bool overlap (const SampleType* a, const SampleType* b, int numSamples) noexcept
+    {
+        const auto x = reinterpret_cast<std::uintptr_t> (a), y = reinterpret_cast<std::uintptr_t> (b);
+        const auto bytes = static_cast<std::uintptr_t> (numSamples) * sizeof (SampleType);
+        return x < y + bytes && y < x + bytes;
+    }
+
+    static double times (double a, double b) noexcept            { return a * b; }
+    static DoublePair times (double a, DoublePair b) noexcept     { return DoublePair::both (a) * b; }
+    static double divided (double a, double b) noexcept          { return a / b; }
+    static DoublePair divided (DoublePair a, double b) noexcept   { return a / DoublePair::both (b); }
+
+    template <typename Output>
+    void runSingle (SampleType* samples, int numSamples, double& s1State, double& s2State, Output output) const noexcept
+    {
+        const auto gl = g, gPlusR = g + R, hl = h;
+        auto z1 = s1State, z2 = s2State;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto in = static_cast<double> (samples[i]);
+            const auto hp = (in - gPlusR * z1 - z2) * hl;
+            const auto bp = gl * hp + z1;
+            z1 = gl * hp + bp;
+            const auto lp = gl * bp + z2;
+            z2 = gl * bp + lp;
+            samples[i] = static_cast<SampleType> (output (in, lp, hp, bp));
+        }
+
+        s1State = z1;
+        s2State = z2;
+    }
+
+    template <typename Output>
+    void runPair (SampleType* samples0, SampleType* samples1, int numSamples,
+                  DoublePair& s1State, DoublePair& s2State, Output output) const noexcept
+    {
+        const auto gl = DoublePair::both (g), gPlusR = DoublePair::both (g + R), hl = DoublePair::both (h);
+        auto z1 = s1State, z2 = s2State;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto in = DoublePair::of (static_cast<double> (samples0[i]), static_cast<double> (samples1[i]));
+            const auto hp = (in - gPlusR * z1 - z2) * hl;
+            const auto bp = gl * hp + z1;
+            z1 = gl * hp + bp;
+            const auto lp = gl * bp + z2;
+            z2 = gl * bp + lp;
+            const auto y = output (in, lp, hp, bp);
+            samples0[i] = static_cast<SampleType> (y.first());
+            samples1[i] = static_cast<SampleType> (y.second());
+        }
+
+        s1State = z1;
+        s2State = z2;
+    }
+
+    // One sample through the band's recursion, as runSingle and runPair take it.
+    template <typename Lane>
+    struct Stage
+    {
+        Lane g, gPlusR, h;
+
+        void step (Lane in, Lane& z1, Lane& z2, Lane& lp, Lane& hp, Lane& bp) const noexcept
+        {
+            hp = (in - gPlusR * z1 - z2) * h;
+            bp = g * hp + z1;
+            z1 = g * hp + bp;
+            lp = g * bp + z2;
+            z2 = g * bp + lp;
+        }
+    };
+
+    template <typename Output1, typename Output2>
+    static void runSingleInSeries (API5500& first, API5500& second, SampleType* samples, int numSamples,
+                                   Output1 output1, Output2 output2) noexcept
+    {
+        const Stage<double> a { first.g, first.g + first.R, first.h }, b { second.g, second.g + second.R, second.h };
+        auto za1 = first.s1[0], za2 = first.s2[0], zb1 = second.s1[0], zb2 = second.s2[0];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double lp, hp, bp;
+            const auto in = static_cast<double> (samples[i]);
+            a.step (in, za1, za2, lp, hp, bp);
+
+            // The first band's output as it would have been stored between the two blocks.
+            const auto middle = static_cast<double> (static_cast<SampleType> (output1 (in, lp, hp, bp)));
+            b.step (middle, zb1, zb2, lp, hp, bp);
+            samples[i] = static_cast<SampleType> (output2 (middle, lp, hp, bp));
+        }
+
+        first.s1[0] = za1;
+        first.s2[0] = za2;
+        second.s1[0] = zb1;
+        second.s2[0] = zb2;
+    }
+
+    template <typename Output1, typename Output2>
+    static void runPairInSeries (API5500& first, API5500& second, SampleType* samples0, SampleType* samples1, int numSamples,
+                                 Output1 output1, Output2 output2) noexcept
+    {
+        const Stage<DoublePair> a { DoublePair::both (first.g), DoublePair::both (first.g + first.R), DoublePair::both (first.h) };
+        const Stage<DoublePair> b { DoublePair::both (second.g), DoublePair::both (second.g + second.R), DoublePair::both (second.h) };
+        auto za1 = DoublePair::of (first.s1[0], first.s1[1]), za2 = DoublePair::of (first.s2[0], first.s2[1]);
+        auto zb1 = DoublePair::of (second.s1[0], second.s1[1]), zb2 = DoublePair::of (second.s2[0], second.s2[1]);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            DoublePair lp, hp, bp;
+            const auto in = DoublePair::of (static_cast<double> (samples0[i]), static_cast<double> (samples1[i]));
+            a.step (in, za1, za2, lp, hp, bp);
+
+            // The first band's output stored and read back, as between the two blocks. (Converted to
+            // float and back inside the pair, GCC 12 at -O3 drops the rounding to float.)
+            const auto y = output1 (in, lp, hp, bp);
+            samples0[i] = static_cast<SampleType> (y.first());
+            samples1[i] = static_cast<SampleType> (y.second());
+            const auto middle = DoublePair::of (static_cast<double> (samples0[i]), static_cast<double> (samples1[i]));
+            b.step (middle, zb1, zb2, lp, hp, bp);
+            const auto out = output2 (middle, lp, hp, bp);
+            samples0[i] = static_cast<SampleType> (out.first());
+            samples1[i] = static_cast<SampleType> (out.second());
+        }
+
+        first.s1[0] = za1.first();
+        first.s1[1] = za1.second();
+        first.s2[0] = za2.first();
+        first.s2[1] = za2.second();
+        second.s1[0] = zb1.first();
+        second.s1[1] = zb1.second();
+        second.s2[0] = zb2.first();
+        second.s2[1] = zb2.second();
     }
 
     void markPending() noexcept { settingsPending.store (true, std::memory_order_release); }

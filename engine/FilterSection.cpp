@@ -1,6 +1,12 @@
 #include "engine/FilterSection.h"
 
+#include "engine/DoublePair.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 //==============================================================================
 SmoothedIIRFilter::SmoothedIIRFilter() noexcept
@@ -59,12 +65,446 @@ void SmoothedIIRFilter::setNormalisedTargets (const double* coefficients, size_t
         if (! std::isfinite (coefficients[i]))
             return;
 
+    // The same targets again leave a settled filter settled: its glide steps would return them unchanged.
+    if (count == numTargets && std::memcmp (coefficients, targets.data(), count * sizeof (double)) == 0)
+        return;
+
     std::copy (coefficients, coefficients + count, targets.begin());
     numTargets = count;
     settled = false;
 }
 
-void SmoothedIIRFilter::process (const double* input, double* output, int numSamples) noexcept
+namespace
+{
+    // The glide and the recursion below are written once for a lane type: double for one channel,
+    // DoublePair for two channels side by side. Both do exactly the scalar arithmetic of
+    // MSmoother::next and of the transposed direct form, in the same order.
+    double snapped (double kept, double target, double distance, double limit) noexcept
+    {
+        return std::abs (distance) < limit ? target : kept;
+    }
+
+    DoublePair snapped (DoublePair kept, DoublePair target, DoublePair distance, DoublePair limit) noexcept
+    {
+        return DoublePair::replaceWhereWithin (kept, target, distance, limit);
+    }
+
+    constexpr size_t laneCount (double) noexcept       { return 1; }
+    constexpr size_t laneCount (DoublePair) noexcept   { return 2; }
+    double lane (double x, size_t) noexcept            { return x; }
+    double lane (DoublePair x, size_t i) noexcept      { return i == 0 ? x.first() : x.second(); }
+
+    struct MonoIo
+    {
+        const double* input;
+        double* output;
+
+        double load (int i) const noexcept             { return input[i]; }
+        void store (int i, double y) const noexcept    { output[i] = y; }
+    };
+
+    struct PairIo
+    {
+        double* channel0;
+        double* channel1;
+
+        DoublePair load (int i) const noexcept             { return DoublePair::of (channel0[i], channel1[i]); }
+        void store (int i, DoublePair y) const noexcept    { channel0[i] = y.first(); channel1[i] = y.second(); }
+    };
+
+    // Used coefficients in the targets' layout: index j <= Order is b_j, j > Order is a_(j - Order).
+    template <size_t Order> constexpr size_t numUsed = 2 * Order + 1;
+    template <size_t Order, typename Lane> using Coefficients = std::array<Lane, numUsed<Order>>;
+
+    // The smoother slot that follows used coefficient j: b0..b3 in slots 0-3, a1..a3 in slots 4-6.
+    constexpr size_t smootherSlot (size_t j, size_t order) noexcept   { return j <= order ? j : 3 + (j - order); }
+
+    template <size_t Order, typename Lane>
+    struct Glide
+    {
+        Coefficients<Order, Lane> value, target, factor, limit;
+    };
+
+    template <size_t Order, typename Lane, typename Io>
+    inline void filterStep (const Coefficients<Order, Lane>& c, std::array<Lane, Order>& s, const Io& io, int i) noexcept
+    {
+        const auto x = io.load (i);
+        const auto y = c[0] * x + s[0];
+
+        for (size_t k = 1; k < Order; ++k)
+            s[k - 1] = c[k] * x - c[Order + k] * y + s[k];
+
+        s[Order - 1] = c[Order] * x - c[2 * Order] * y;
+        io.store (i, y);
+    }
+
+    template <size_t Order, typename Lane, typename Io>
+    void runFixed (const Coefficients<Order, Lane>& c, std::array<Lane, Order>& state, const Io& io, int numSamples) noexcept
+    {
+        auto s = state;
+
+        for (int i = 0; i < numSamples; ++i)
+            filterStep<Order> (c, s, io, i);
+
+        state = s;
+    }
+
+    // Per sample every used coefficient takes one glide step, then one recursion step runs with the
+    // glided values. Without the snap test when the caller has shown that no step can snap.
+    template <size_t Order, bool MaySnap, typename Lane, typename Io>
+    void runGliding (Glide<Order, Lane>& glide, std::array<Lane, Order>& state, const Io& io, int begin, int end) noexcept
+    {
+        auto v = glide.value;
+        const auto t = glide.target;
+        const auto k = glide.factor;
+        const auto limit = glide.limit;
+        auto s = state;
+
+        for (int i = begin; i < end; ++i)
+        {
+            for (size_t j = 0; j < numUsed<Order>; ++j)
+            {
+                v[j] = v[j] + (t[j] - v[j]) * k[j];
+
+                if constexpr (MaySnap)
+                    v[j] = snapped (v[j], t[j], t[j] - v[j], limit[j]);
+            }
+
+            filterStep<Order> (v, s, io, i);
+        }
+
+        glide.value = v;
+        state = s;
+    }
+
+    // True when none of the next numSteps glide steps can end within the snap distance of its target,
+    // so that leaving out the snap test changes nothing. A value exactly on a target that is not -0
+    // stays there bit for bit either way. Otherwise the distance d shrinks by at most (1 - k) per step
+    // plus rounding: |d_n| >= |d_0| (1 - k)^n - n 8u (|v| + |t| + |d_0|), u = 2^-53, and
+    // (1 - k)^n >= 1 - n k. The bound is taken with far wider margins than the rounding needs.
+    template <size_t Order, typename Lane>
+    bool cannotSnapWithin (const Glide<Order, Lane>& glide, int numSteps) noexcept
+    {
+        const auto n = static_cast<double> (numSteps);
+        constexpr auto eps = std::numeric_limits<double>::epsilon();
+
+        for (size_t j = 0; j < numUsed<Order>; ++j)
+        {
+            for (size_t l = 0; l < laneCount (glide.value[j]); ++l)
+            {
+                const auto v = lane (glide.value[j], l);
+                const auto t = lane (glide.target[j], l);
+
+                if (v == t && (t != 0.0 || ! std::signbit (t)))
+                    continue;
+
+                const auto d = std::abs (t - v);
+                const auto shrink = 1.0 - n * lane (glide.factor[j], l);
+                const auto rounding = n * 16.0 * eps * (std::abs (v) + std::abs (t) + d);
+
+                if (! (shrink > 0.0 && (d * shrink - rounding) * (1.0 - 1.0e-9) >= lane (glide.limit[j], l) * (1.0 + 1.0e-9)))
+                    return false;
+            }
+        }
+
+        return true;
+    }
+
+    template <size_t Order, typename Lane, typename Io>
+    void runGlide (Glide<Order, Lane>& glide, std::array<Lane, Order>& state, const Io& io, int numSamples) noexcept
+    {
+        // Short stretches, so that a snap late in a long block costs the test only near it.
+        constexpr int stretch = 256;
+
+        for (int start = 0; start < numSamples; start += stretch)
+        {
+            const int end = std::min (numSamples, start + stretch);
+
+            if (cannotSnapWithin (glide, end - start))
+                runGliding<Order, false> (glide, state, io, start, end);
+            else
+                runGliding<Order, true> (glide, state, io, start, end);
+        }
+    }
+}
+
+namespace
+{
+    // Count second-order recursions in a chain, each fed by the one before within the same sample; the
+    // per-filter arithmetic is filterStep's.
+    template <size_t Count, typename Lane, typename Io>
+    void runSeries (const std::array<Coefficients<2, Lane>, Count>& c, std::array<std::array<Lane, 2>, Count>& state,
+                    const Io& io, int numSamples) noexcept
+    {
+        auto s = state;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = io.load (i);
+
+            for (size_t n = 0; n < Count; ++n)
+            {
+                const auto y = c[n][0] * x + s[n][0];
+                s[n][0] = c[n][1] * x - c[n][3] * y + s[n][1];
+                s[n][1] = c[n][2] * x - c[n][4] * y;
+                x = y;
+            }
+
+            io.store (i, x);
+        }
+
+        state = s;
+    }
+
+    // The same chain where some filters glide: per sample each gliding filter's coefficients take their
+    // glide step (runGliding's, with the snap test where maySnap says a step can snap) before its
+    // recursion step. A filter that does not glide keeps the values it has, its targets.
+    template <size_t Count, typename Lane, typename Io>
+    void runSeriesGliding (std::array<Glide<2, Lane>, Count>& glides, const std::array<bool, Count>& gliding,
+                           const std::array<bool, Count>& maySnap, std::array<std::array<Lane, 2>, Count>& state,
+                           const Io& io, int begin, int end) noexcept
+    {
+        auto g = glides;
+        auto s = state;
+
+        for (int i = begin; i < end; ++i)
+        {
+            auto x = io.load (i);
+
+            for (size_t n = 0; n < Count; ++n)
+            {
+                auto& v = g[n].value;
+                const auto& t = g[n].target;
+
+                if (gliding[n])
+                {
+                    for (size_t j = 0; j < numUsed<2>; ++j)
+                    {
+                        v[j] = v[j] + (t[j] - v[j]) * g[n].factor[j];
+
+                        if (maySnap[n])
+                            v[j] = snapped (v[j], t[j], t[j] - v[j], g[n].limit[j]);
+                    }
+                }
+
+                const auto y = v[0] * x + s[n][0];
+                s[n][0] = v[1] * x - v[3] * y + s[n][1];
+                s[n][1] = v[2] * x - v[4] * y;
+                x = y;
+            }
+
+            io.store (i, x);
+        }
+
+        glides = g;
+        state = s;
+    }
+
+    template <size_t Count, typename Lane, typename Io>
+    void runSeriesGlide (std::array<Glide<2, Lane>, Count>& glides, const std::array<bool, Count>& gliding,
+                         std::array<std::array<Lane, 2>, Count>& state, const Io& io, int numSamples) noexcept
+    {
+        // Short stretches, as in runGlide.
+        constexpr int stretch = 256;
+
+        for (int start = 0; start < numSamples; start += stretch)
+        {
+            const int end = std::min (numSamples, start + stretch);
+            std::array<bool, Count> maySnap {};
+
+            for (size_t n = 0; n < Count; ++n)
+                maySnap[n] = gliding[n] && ! cannotSnapWithin (glides[n], end - start);
+
+            runSeriesGliding<Count> (glides, gliding, maySnap, state, io, start, end);
+        }
+    }
+
+    bool sharesMemory (const double* a, const double* b, int numSamples) noexcept
+    {
+        const auto x = reinterpret_cast<std::uintptr_t> (a);
+        const auto y = reinterpret_cast<std::uintptr_t> (b);
+        const auto bytes = static_cast<std::uintptr_t> (std::max (numSamples, 0)) * sizeof (double);
+        return x < y + bytes && y < x + bytes;
+    }
+
+    // One filter's glide as processOrder and processPairOrder set it up: a settled filter glides from
+    // its targets, where every step returns them unchanged.
+    void loadGlide (Glide<2, double>& glide, const double* targets, const MSmoother* smoothers, bool settled) noexcept
+    {
+        for (size_t j = 0; j < numUsed<2>; ++j)
+        {
+            const auto& m = smoothers[smootherSlot (j, 2)];
+            glide.value[j] = settled ? targets[j] : m.getValue();
+            glide.target[j] = targets[j];
+            glide.factor[j] = m.getFactor();
+            glide.limit[j] = m.getSnapDistance();
+        }
+    }
+}
+
+bool SmoothedIIRFilter::processSeries (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
+                                       size_t count, double* samples0, double* samples1, int numSamples) noexcept
+{
+    const bool pair = samples1 != nullptr;
+
+    if (count < 2 || count > maxSeries || numSamples <= 0 || (pair && sharesMemory (samples0, samples1, numSamples)))
+        return false;
+
+    std::array<const SmoothedIIRFilter*, 2 * maxSeries> seen {};
+    size_t numSeen = 0;
+
+    for (size_t n = 0; n < count; ++n)
+        for (auto* f : { channel0Filters[n], pair ? channel1Filters[n] : nullptr })
+        {
+            if (f == nullptr)
+                continue;
+
+            // A filter twice would need its own output within the same sample.
+            if (f->getOrder() != 2 || std::find (seen.begin(), seen.begin() + numSeen, f) != seen.begin() + numSeen)
+                return false;
+
+            seen[numSeen++] = f;
+        }
+
+    switch (count)
+    {
+        case 2:  processSeriesOf<2> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
+        case 3:  processSeriesOf<3> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
+        case 4:  processSeriesOf<4> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
+        default: break;
+    }
+
+    return true;
+}
+
+template <size_t Count>
+void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
+                                         double* samples0, double* samples1, int numSamples) noexcept
+{
+    const bool pair = samples1 != nullptr;
+    std::array<bool, Count> gliding {};
+    bool anyGliding = false;
+
+    for (size_t n = 0; n < Count; ++n)
+    {
+        channel0Filters[n]->startBlock();
+
+        if (pair)
+            channel1Filters[n]->startBlock();
+
+        gliding[n] = ! channel0Filters[n]->settled || (pair && ! channel1Filters[n]->settled);
+        anyGliding = anyGliding || gliding[n];
+    }
+
+    if (! pair)
+    {
+        std::array<std::array<double, 2>, Count> s;
+
+        for (size_t n = 0; n < Count; ++n)
+            s[n] = { channel0Filters[n]->state[0], channel0Filters[n]->state[1] };
+
+        if (! anyGliding)
+        {
+            std::array<Coefficients<2, double>, Count> c;
+
+            for (size_t n = 0; n < Count; ++n)
+                std::copy (channel0Filters[n]->targets.begin(), channel0Filters[n]->targets.begin() + numUsed<2>, c[n].begin());
+
+            runSeries<Count> (c, s, MonoIo { samples0, samples0 }, numSamples);
+        }
+        else
+        {
+            std::array<Glide<2, double>, Count> glides;
+
+            for (size_t n = 0; n < Count; ++n)
+            {
+                const auto& f = *channel0Filters[n];
+                loadGlide (glides[n], f.targets.data(), f.smoothers.data(), f.settled);
+            }
+
+            runSeriesGlide<Count> (glides, gliding, s, MonoIo { samples0, samples0 }, numSamples);
+
+            for (size_t n = 0; n < Count; ++n)
+                if (! channel0Filters[n]->settled)
+                    for (size_t j = 0; j < numUsed<2>; ++j)
+                        channel0Filters[n]->smoothers[smootherSlot (j, 2)].setValue (glides[n].value[j]);
+        }
+
+        for (size_t n = 0; n < Count; ++n)
+            std::copy (s[n].begin(), s[n].end(), channel0Filters[n]->state.begin());
+    }
+    else
+    {
+        std::array<std::array<DoublePair, 2>, Count> s;
+
+        for (size_t n = 0; n < Count; ++n)
+            for (size_t k = 0; k < 2; ++k)
+                s[n][k] = DoublePair::of (channel0Filters[n]->state[k], channel1Filters[n]->state[k]);
+
+        if (! anyGliding)
+        {
+            std::array<Coefficients<2, DoublePair>, Count> c;
+
+            for (size_t n = 0; n < Count; ++n)
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                    c[n][j] = DoublePair::of (channel0Filters[n]->targets[j], channel1Filters[n]->targets[j]);
+
+            runSeries<Count> (c, s, PairIo { samples0, samples1 }, numSamples);
+        }
+        else
+        {
+            std::array<Glide<2, DoublePair>, Count> glides;
+
+            for (size_t n = 0; n < Count; ++n)
+            {
+                const auto& first = *channel0Filters[n];
+                const auto& second = *channel1Filters[n];
+                Glide<2, double> g0, g1;
+                loadGlide (g0, first.targets.data(), first.smoothers.data(), first.settled);
+                loadGlide (g1, second.targets.data(), second.smoothers.data(), second.settled);
+
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    glides[n].value[j] = DoublePair::of (g0.value[j], g1.value[j]);
+                    glides[n].target[j] = DoublePair::of (g0.target[j], g1.target[j]);
+                    glides[n].factor[j] = DoublePair::of (g0.factor[j], g1.factor[j]);
+                    glides[n].limit[j] = DoublePair::of (g0.limit[j], g1.limit[j]);
+                }
+            }
+
+            runSeriesGlide<Count> (glides, gliding, s, PairIo { samples0, samples1 }, numSamples);
+
+            for (size_t n = 0; n < Count; ++n)
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    const auto slot = smootherSlot (j, 2);
+
+                    if (! channel0Filters[n]->settled)
+                        channel0Filters[n]->smoothers[slot].setValue (glides[n].value[j].first());
+
+                    if (! channel1Filters[n]->settled)
+                        channel1Filters[n]->smoothers[slot].setValue (glides[n].value[j].second());
+                }
+        }
+
+        for (size_t n = 0; n < Count; ++n)
+            for (size_t k = 0; k < 2; ++k)
+            {
+                channel0Filters[n]->state[k] = s[n][k].first();
+                channel1Filters[n]->state[k] = s[n][k].second();
+            }
+    }
+
+    for (size_t n = 0; n < Count; ++n)
+    {
+        channel0Filters[n]->finishBlock();
+
+        if (pair)
+            channel1Filters[n]->finishBlock();
+    }
+}
+
+size_t SmoothedIIRFilter::startBlock() noexcept
 {
     const auto order = getOrder();
 
@@ -74,80 +514,154 @@ void SmoothedIIRFilter::process (const double* input, double* output, int numSam
         stateOrder = order;
     }
 
-    switch (order)
-    {
-        case 1:  settled ? processFixed<1> (input, output, numSamples) : processSmoothed<1> (input, output, numSamples); break;
-        case 2:  settled ? processFixed<2> (input, output, numSamples) : processSmoothed<2> (input, output, numSamples); break;
-        case 3:  settled ? processFixed<3> (input, output, numSamples) : processSmoothed<3> (input, output, numSamples); break;
-        case 4:  processFixed<4> (input, output, numSamples); break;
-        default: break;
-    }
+    return order;
+}
 
-    if (order <= maxSmoothedOrder && ! settled)
+void SmoothedIIRFilter::finishBlock() noexcept
+{
+    if (getOrder() <= maxSmoothedOrder && ! settled)
         updateSettled();
 
     flushState();
 }
 
-// Per sample: every used coefficient takes one glide step, then one transposed-direct-form-II step
-// runs with the glided values.
-template <size_t Order>
-void SmoothedIIRFilter::processSmoothed (const double* input, double* output, int numSamples) noexcept
+void SmoothedIIRFilter::process (const double* input, double* output, int numSamples) noexcept
 {
-    std::array<double, Order + 1> b;
-    std::array<double, Order + 1> a;   // a[0] unused
-    auto s = state;
-
-    for (int i = 0; i < numSamples; ++i)
+    switch (startBlock())
     {
-        for (size_t k = 0; k <= Order; ++k)
-            b[k] = smoothers[k].next (targets[k]);
-
-        for (size_t k = 1; k <= Order; ++k)
-            a[k] = smoothers[3 + k].next (targets[Order + k]);
-
-        const auto x = input[i];
-        const auto y = b[0] * x + s[0];
-
-        for (size_t k = 1; k < Order; ++k)
-            s[k - 1] = b[k] * x - a[k] * y + s[k];
-
-        s[Order - 1] = b[Order] * x - a[Order] * y;
-        output[i] = y;
+        case 1:  processOrder<1> (input, output, numSamples); break;
+        case 2:  processOrder<2> (input, output, numSamples); break;
+        case 3:  processOrder<3> (input, output, numSamples); break;
+        case 4:  processOrder<4> (input, output, numSamples); break;
+        default: break;
     }
 
-    state = s;
+    finishBlock();
 }
 
-// Same recursion with the targets themselves: used once every smoother has snapped onto its target
-// (where a glide step returns the target unchanged) and for orders beyond the smoothed ones.
+// Orders 1-3 glide until every smoother has snapped onto its target (from then on a glide step
+// returns the target unchanged, so the targets are used as they are); order 4 never glides.
 template <size_t Order>
-void SmoothedIIRFilter::processFixed (const double* input, double* output, int numSamples) noexcept
+void SmoothedIIRFilter::processOrder (const double* input, double* output, int numSamples) noexcept
 {
-    std::array<double, Order + 1> b;
-    std::array<double, Order + 1> a;
+    const MonoIo io { input, output };
+    std::array<double, Order> s;
+    std::copy (state.begin(), state.begin() + Order, s.begin());
 
-    for (size_t k = 0; k <= Order; ++k)
-        b[k] = targets[k];
-
-    for (size_t k = 1; k <= Order; ++k)
-        a[k] = targets[Order + k];
-
-    auto s = state;
-
-    for (int i = 0; i < numSamples; ++i)
+    if (Order > maxSmoothedOrder || settled)
     {
-        const auto x = input[i];
-        const auto y = b[0] * x + s[0];
+        Coefficients<Order, double> c;
+        std::copy (targets.begin(), targets.begin() + numUsed<Order>, c.begin());
+        runFixed<Order> (c, s, io, numSamples);
+    }
+    else if constexpr (Order <= maxSmoothedOrder)
+    {
+        Glide<Order, double> glide;
 
-        for (size_t k = 1; k < Order; ++k)
-            s[k - 1] = b[k] * x - a[k] * y + s[k];
+        for (size_t j = 0; j < numUsed<Order>; ++j)
+        {
+            const auto& smoother = smoothers[smootherSlot (j, Order)];
+            glide.value[j] = smoother.getValue();
+            glide.target[j] = targets[j];
+            glide.factor[j] = smoother.getFactor();
+            glide.limit[j] = smoother.getSnapDistance();
+        }
 
-        s[Order - 1] = b[Order] * x - a[Order] * y;
-        output[i] = y;
+        runGlide (glide, s, io, numSamples);
+
+        for (size_t j = 0; j < numUsed<Order>; ++j)
+            smoothers[smootherSlot (j, Order)].setValue (glide.value[j]);
     }
 
-    state = s;
+    std::copy (s.begin(), s.end(), state.begin());
+}
+
+void SmoothedIIRFilter::processPair (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
+                                     double* samples0, double* samples1, int numSamples) noexcept
+{
+    const auto a = reinterpret_cast<std::uintptr_t> (samples0);
+    const auto b = reinterpret_cast<std::uintptr_t> (samples1);
+    const auto bytes = static_cast<std::uintptr_t> (std::max (numSamples, 0)) * sizeof (double);
+    const bool overlapping = a < b + bytes && b < a + bytes;
+
+    if (numSamples <= 0 || overlapping || first.getOrder() != second.getOrder())
+    {
+        first.process (samples0, samples0, numSamples);
+        second.process (samples1, samples1, numSamples);
+        return;
+    }
+
+    first.startBlock();
+
+    switch (second.startBlock())
+    {
+        case 1:  processPairOrder<1> (first, second, samples0, samples1, numSamples); break;
+        case 2:  processPairOrder<2> (first, second, samples0, samples1, numSamples); break;
+        case 3:  processPairOrder<3> (first, second, samples0, samples1, numSamples); break;
+        case 4:  processPairOrder<4> (first, second, samples0, samples1, numSamples); break;
+        default: break;
+    }
+
+    first.finishBlock();
+    second.finishBlock();
+}
+
+// Both channels in the lanes of one pair. While either glides both take glide steps; a settled one
+// glides from its targets, where every step returns them unchanged, and keeps its smoothers as they are.
+template <size_t Order>
+void SmoothedIIRFilter::processPairOrder (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
+                                          double* samples0, double* samples1, int numSamples) noexcept
+{
+    const PairIo io { samples0, samples1 };
+    std::array<DoublePair, Order> s;
+
+    for (size_t k = 0; k < Order; ++k)
+        s[k] = DoublePair::of (first.state[k], second.state[k]);
+
+    if (Order > maxSmoothedOrder || (first.settled && second.settled))
+    {
+        Coefficients<Order, DoublePair> c;
+
+        for (size_t j = 0; j < numUsed<Order>; ++j)
+            c[j] = DoublePair::of (first.targets[j], second.targets[j]);
+
+        runFixed<Order> (c, s, io, numSamples);
+    }
+    else if constexpr (Order <= maxSmoothedOrder)
+    {
+        Glide<Order, DoublePair> glide;
+
+        for (size_t j = 0; j < numUsed<Order>; ++j)
+        {
+            const auto slot = smootherSlot (j, Order);
+            const auto& m0 = first.smoothers[slot];
+            const auto& m1 = second.smoothers[slot];
+            glide.value[j] = DoublePair::of (first.settled ? first.targets[j] : m0.getValue(),
+                                             second.settled ? second.targets[j] : m1.getValue());
+            glide.target[j] = DoublePair::of (first.targets[j], second.targets[j]);
+            glide.factor[j] = DoublePair::of (m0.getFactor(), m1.getFactor());
+            glide.limit[j] = DoublePair::of (m0.getSnapDistance(), m1.getSnapDistance());
+        }
+
+        runGlide (glide, s, io, numSamples);
+
+        for (size_t j = 0; j < numUsed<Order>; ++j)
+        {
+            const auto slot = smootherSlot (j, Order);
+
+            if (! first.settled)
+                first.smoothers[slot].setValue (glide.value[j].first());
+
+            if (! second.settled)
+                second.smoothers[slot].setValue (glide.value[j].second());
+        }
+    }
+
+    for (size_t k = 0; k < Order; ++k)
+    {
+        first.state[k] = s[k].first();
+        second.state[k] = s[k].second();
+    }
 }
 
 void SmoothedIIRFilter::updateSettled() noexcept
@@ -238,7 +752,7 @@ void FilterSection::updateCoefficients() noexcept
 void FilterSection::applyPendingCoefficients() noexcept
 {
     // Cleared before the settings are read, so a change made meanwhile is picked up next block.
-    if (coefficientsPending.exchange (false, std::memory_order_acq_rel))
+    if (coefficientsPending.load (std::memory_order_acquire) && coefficientsPending.exchange (false, std::memory_order_acq_rel))
         designTargets();
 }
 
@@ -286,13 +800,31 @@ void FilterSection::designTargets() noexcept
     const auto filterType = type.load();
 
     for (size_t c = 0; c < 2; ++c)
-        if (auto coefficients = design (filterType, sampleRate, frequency[c].load(), q[c].load(), gain[c].load()))
-            filters[c].setNormalisedTargets (coefficients->data(), coefficients->size());
+    {
+        const DesignInputs inputs { filterType, sampleRate, frequency[c].load(), q[c].load(), gain[c].load() };
+
+        // A design depends on nothing but its inputs: settings met last time, or on the other channel,
+        // reuse that design instead of evaluating the trigonometry again.
+        if (! (lastDesigns[c].has_value() && lastDesigns[c]->inputs == inputs))
+        {
+            if (c == 1 && lastDesigns[0].has_value() && lastDesigns[0]->inputs == inputs)
+                lastDesigns[1] = lastDesigns[0];
+            else if (auto coefficients = design (inputs.type, inputs.rate, inputs.frequency, inputs.q, inputs.gain))
+                lastDesigns[c] = Design { inputs, *coefficients };
+            else
+                continue;
+        }
+
+        filters[c].setNormalisedTargets (lastDesigns[c]->coefficients.data(), lastDesigns[c]->coefficients.size());
+    }
 }
 
-void FilterSection::processChannel (int channel, double* samples, int numSamples) noexcept
+void FilterSection::processChannels (double* channel0, double* channel1, int numSamples) noexcept
 {
-    filters[static_cast<size_t> (channel)].process (samples, samples, numSamples);
+    if (channel1 == nullptr)
+        filters[0].process (channel0, channel0, numSamples);
+    else
+        SmoothedIIRFilter::processPair (filters[0], filters[1], channel0, channel1, numSamples);
 }
 
 void FilterSection::process (juce::AudioBuffer<double>& buffer) noexcept
@@ -302,10 +834,9 @@ void FilterSection::process (juce::AudioBuffer<double>& buffer) noexcept
 
     applyPendingCoefficients();
 
-    const auto numChannels = std::min (buffer.getNumChannels(), 2);
-
-    for (int c = 0; c < numChannels; ++c)
-        processChannel (c, buffer.getWritePointer (c), buffer.getNumSamples());
+    if (buffer.getNumChannels() > 0)
+        processChannels (buffer.getWritePointer (0), buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr,
+                         buffer.getNumSamples());
 }
 
 void FilterSection::process (const juce::dsp::AudioBlock<double>& block) noexcept
@@ -315,8 +846,67 @@ void FilterSection::process (const juce::dsp::AudioBlock<double>& block) noexcep
 
     applyPendingCoefficients();
 
-    const auto numChannels = std::min (static_cast<int> (block.getNumChannels()), 2);
+    if (block.getNumChannels() > 0)
+        processChannels (block.getChannelPointer (0), block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr,
+                         static_cast<int> (block.getNumSamples()));
+}
 
-    for (int c = 0; c < numChannels; ++c)
-        processChannel (c, block.getChannelPointer (static_cast<size_t> (c)), static_cast<int> (block.getNumSamples()));
+void FilterSection::processInSeries (std::initializer_list<FilterSection*> sections, double* channel0, double* channel1,
+                                     int numSamples) noexcept
+{
+    std::array<FilterSection*, SmoothedIIRFilter::maxSeries> active {};
+    size_t count = 0;
+    bool fits = true;
+
+    for (auto* section : sections)
+    {
+        if (section->bypassed.load (std::memory_order_relaxed))
+            continue;
+
+        section->applyPendingCoefficients();
+
+        if (count < active.size())
+            active[count++] = section;
+        else
+            fits = false;
+    }
+
+    if (channel0 == nullptr)
+        return;
+
+    if (fits)
+    {
+        std::array<SmoothedIIRFilter*, SmoothedIIRFilter::maxSeries> first {}, second {};
+
+        for (size_t n = 0; n < count; ++n)
+        {
+            first[n] = &active[n]->filters[0];
+            second[n] = &active[n]->filters[1];
+        }
+
+        if (SmoothedIIRFilter::processSeries (first.data(), second.data(), count, channel0, channel1, numSamples))
+            return;
+    }
+
+    // One after the other, as separate process() calls take them.
+    for (auto* section : sections)
+        if (! section->bypassed.load (std::memory_order_relaxed))
+            section->processChannels (channel0, channel1, numSamples);
+}
+
+void FilterSection::processInSeries (std::initializer_list<FilterSection*> sections, juce::AudioBuffer<double>& buffer) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    processInSeries (sections, numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
+                     numChannels > 1 ? buffer.getWritePointer (1) : nullptr, buffer.getNumSamples());
+}
+
+void FilterSection::processInSeries (std::initializer_list<FilterSection*> sections, const juce::dsp::AudioBlock<double>& block) noexcept
+{
+    if (block.getNumSamples() == 0)
+        return;
+
+    const auto numChannels = block.getNumChannels();
+    processInSeries (sections, numChannels > 0 ? block.getChannelPointer (0) : nullptr,
+                     numChannels > 1 ? block.getChannelPointer (1) : nullptr, static_cast<int> (block.getNumSamples()));
 }

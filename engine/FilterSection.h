@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <initializer_list>
 #include <optional>
 
 // A stereo second-order section with per-channel frequency, Q and gain. A new setting never switches
@@ -51,6 +52,12 @@ public:
     void process (juce::AudioBuffer<double>& buffer) noexcept;
     void process (const juce::dsp::AudioBlock<double>& block) noexcept;
 
+    // The sections one after the other on the same buffer or block, with exactly the result of calling
+    // process() on each in turn. Two to four sections in use, gliding or settled, run in a single pass,
+    // so that their recursions overlap instead of waiting on each other.
+    static void processInSeries (std::initializer_list<FilterSection*> sections, juce::AudioBuffer<double>& buffer) noexcept;
+    static void processInSeries (std::initializer_list<FilterSection*> sections, const juce::dsp::AudioBlock<double>& block) noexcept;
+
     // The normalised design {b0, b1, b2, a1, a2} for one channel's settings, as process() computes it;
     // empty for a type that has no design.
     static std::optional<std::array<double, 5>> design (int filterType, double sampleRate,
@@ -72,9 +79,32 @@ public:
     std::array<SmoothedIIRFilter, 2> filters;
 
 private:
+    struct DesignInputs
+    {
+        int type;
+        double rate;
+        float frequency, q, gain;
+
+        bool operator== (const DesignInputs& other) const noexcept
+        {
+            return type == other.type && rate == other.rate && frequency == other.frequency
+                   && q == other.q && gain == other.gain;
+        }
+    };
+
+    struct Design
+    {
+        DesignInputs inputs;
+        std::array<double, 5> coefficients;
+    };
+
     void applyPendingCoefficients() noexcept;
     void designTargets() noexcept;
-    void processChannel (int channel, double* samples, int numSamples) noexcept;
+    void processChannels (double* channel0, double* channel1, int numSamples) noexcept;
+    static void processInSeries (std::initializer_list<FilterSection*> sections, double* channel0, double* channel1,
+                                 int numSamples) noexcept;
+
+    std::array<std::optional<Design>, 2> lastDesigns;
 
     std::atomic<bool> coefficientsPending { false };
 };

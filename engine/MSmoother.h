@@ -30,6 +30,7 @@ public:
     void setValue (double newValue) noexcept     { value = newValue; }
     double getValue() const noexcept             { return value; }
     double getFactor() const noexcept            { return k; }
+    double getSnapDistance() const noexcept      { return minimum; }
     const juce::dsp::ProcessSpec& getSpec() const noexcept { return spec; }
 
     double next (double target) noexcept

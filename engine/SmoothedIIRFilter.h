@@ -46,6 +46,21 @@ public:
 
     void process (const double* input, double* output, int numSamples) noexcept;
 
+    // Two filters over two channels in place in one pass, each with exactly the result of its own
+    // process(). Filters of different orders, or channels that share memory, run one after the other.
+    static void processPair (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
+                             double* samples0, double* samples1, int numSamples) noexcept;
+
+    // Second-order filters one after the other over the same channel or pair of channels, in place and
+    // in one pass: channel 0 through channel0Filters[0..count) in turn and, when samples1 is given,
+    // channel 1 through channel1Filters[0..count). Each filter gets exactly the result of its own
+    // process() in that order, gliding or not; the pass only lets the filters' recursions overlap.
+    // Returns false, having done nothing, when a filter is not second-order or appears twice, the
+    // channels share memory, or count is not 2 to maxSeries.
+    static constexpr size_t maxSeries = 4;
+    static bool processSeries (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
+                               size_t count, double* samples0, double* samples1, int numSamples) noexcept;
+
     size_t getOrder() const noexcept                        { return (numTargets - 1) / 2; }
     size_t getNumTargets() const noexcept                   { return numTargets; }
     double getTarget (size_t index) const noexcept          { return targets[index]; }
@@ -56,8 +71,14 @@ public:
     static constexpr double flushThreshold = static_cast<double> (1.0e-8f);
 
 private:
-    template <size_t Order> void processSmoothed (const double* input, double* output, int numSamples) noexcept;
-    template <size_t Order> void processFixed (const double* input, double* output, int numSamples) noexcept;
+    template <size_t Order> void processOrder (const double* input, double* output, int numSamples) noexcept;
+    template <size_t Order> static void processPairOrder (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
+                                                          double* samples0, double* samples1, int numSamples) noexcept;
+    template <size_t Count> static void processSeriesOf (SmoothedIIRFilter* const* channel0Filters,
+                                                         SmoothedIIRFilter* const* channel1Filters,
+                                                         double* samples0, double* samples1, int numSamples) noexcept;
+    size_t startBlock() noexcept;
+    void finishBlock() noexcept;
     void updateSettled() noexcept;
     void flushState() noexcept;
 

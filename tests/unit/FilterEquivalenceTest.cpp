@@ -1,0 +1,924 @@
+// The filters' block paths (both channels side by side, glides without the snap test where no step
+// can snap, repeated designs reused, the transformer band's output chosen per block) against a frozen
+// reference implementation: the plain per-sample, per-channel code they replace. Outputs and filter
+// states must agree bit for bit on every case of the tables below.
+#include <gtest/gtest.h>
+
+#include "engine/API5500.h"
+#include "engine/FilterSection.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    //==============================================================================
+    // Reference implementation: one channel, one sample at a time.
+    namespace reference
+    {
+        struct Smoother
+        {
+            double value = 0.0;
+            double k = static_cast<double> (static_cast<float> (0.001));
+            double minimum = static_cast<double> (1.0e-6f);
+
+            double next (double target) noexcept
+            {
+                value += (target - value) * k;
+
+                if (std::abs (target - value) < minimum)
+                    value = target;
+
+                return value;
+            }
+        };
+
+        struct Filter
+        {
+            static constexpr size_t maxOrder = 4;
+            static constexpr size_t maxCoefficients = 2 * maxOrder + 1;
+
+            std::array<double, maxCoefficients> targets {};
+            size_t numTargets = 3;
+            std::array<double, maxOrder> state {};
+            size_t stateOrder = 1;
+            std::array<Smoother, 7> smoothers;
+            bool settled = false;
+
+            Filter()
+            {
+                targets[0] = 1.0;
+                smoothers[0].value = 1.0;
+            }
+
+            void prepare()
+            {
+                for (auto& s : smoothers)
+                    s.value = 0.0;
+
+                smoothers[0].value = 1.0;
+                settled = false;
+                state.fill (0.0);
+            }
+
+            void setTargetCoefficients (const double* raw, size_t count)
+            {
+                if (count < 4 || count % 2 != 0 || count > 2 * (maxOrder + 1))
+                    return;
+
+                const auto numB = count / 2;
+                const auto a0 = raw[numB];
+
+                if (a0 == 0.0 || ! std::isfinite (a0))
+                    return;
+
+                std::array<double, maxCoefficients> normalised {};
+                size_t n = 0;
+
+                for (size_t i = 0; i < numB; ++i)
+                    normalised[n++] = raw[i] / a0;
+
+                for (size_t i = numB + 1; i < count; ++i)
+                    normalised[n++] = raw[i] / a0;
+
+                setNormalisedTargets (normalised.data(), n);
+            }
+
+            void setNormalisedTargets (const double* coefficients, size_t count)
+            {
+                if (count < 3 || count % 2 == 0 || count > maxCoefficients)
+                    return;
+
+                for (size_t i = 0; i < count; ++i)
+                    if (! std::isfinite (coefficients[i]))
+                        return;
+
+                std::copy (coefficients, coefficients + count, targets.begin());
+                numTargets = count;
+                settled = false;
+            }
+
+            size_t order() const { return (numTargets - 1) / 2; }
+
+            void process (const double* input, double* output, int numSamples)
+            {
+                const auto o = order();
+
+                if (o != stateOrder)
+                {
+                    state.fill (0.0);
+                    stateOrder = o;
+                }
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    std::array<double, maxOrder + 1> b {}, a {};
+
+                    for (size_t k = 0; k <= o; ++k)
+                        b[k] = (o <= 3 && ! settled) ? smoothers[k].next (targets[k]) : targets[k];
+
+                    for (size_t k = 1; k <= o; ++k)
+                        a[k] = (o <= 3 && ! settled) ? smoothers[3 + k].next (targets[o + k]) : targets[o + k];
+
+                    const auto x = input[i];
+                    const auto y = b[0] * x + state[0];
+
+                    for (size_t k = 1; k < o; ++k)
+                        state[k - 1] = b[k] * x - a[k] * y + state[k];
+
+                    state[o - 1] = b[o] * x - a[o] * y;
+                    output[i] = y;
+                }
+
+                if (o <= 3 && ! settled)
+                {
+                    bool onTargets = true;
+
+                    for (size_t k = 0; k <= o; ++k)
+                        onTargets = onTargets && smoothers[k].value == targets[k];
+
+                    for (size_t k = 1; k <= o; ++k)
+                        onTargets = onTargets && smoothers[3 + k].value == targets[o + k];
+
+                    settled = onTargets;
+                }
+
+                for (auto& s : state)
+                    if (std::abs (s) <= SmoothedIIRFilter::flushThreshold)
+                        s = 0.0;
+            }
+        };
+
+        struct Section
+        {
+            int type;
+            double rate = 44100.0;
+            std::array<float, 2> frequency { 100.0f, 100.0f }, q { 0.707f, 0.707f }, gain { 1.0f, 1.0f };
+            bool pending = false;
+            std::array<Filter, 2> filters;
+
+            explicit Section (int t) : type (t) {}
+
+            void prepare (double newRate)
+            {
+                rate = newRate;
+
+                for (auto& f : filters)
+                    f.prepare();
+
+                pending = false;
+                design();
+            }
+
+            void setFrequency (float f0, float f1)
+            {
+                if (! (f0 > 0.0f))
+                    f0 = 5.0f;
+
+                frequency = { f0, f1 > 0.0f ? f1 : f0 };
+                pending = true;
+            }
+
+            void reset()
+            {
+                for (auto& f : filters)
+                    f.state.fill (0.0);
+            }
+
+            void setQ (float q0, float q1)      { q = { q0, q1 > 0.0f ? q1 : q0 }; pending = true; }
+            void setGain (float g0, float g1)   { gain = { g0, g1 > 0.0f ? g1 : g0 }; pending = true; }
+
+            void design()
+            {
+                for (size_t c = 0; c < 2; ++c)
+                    if (auto coefficients = FilterSection::design (type, rate, frequency[c], q[c], gain[c]))
+                        filters[c].setNormalisedTargets (coefficients->data(), coefficients->size());
+            }
+
+            void process (double* const* channels, int numChannels, int numSamples)
+            {
+                if (std::exchange (pending, false))
+                    design();
+
+                for (int c = 0; c < std::min (numChannels, 2); ++c)
+                    filters[static_cast<size_t> (c)].process (channels[c], channels[c], numSamples);
+            }
+        };
+
+        // The transformer band's per-sample arithmetic, with the settings applied at block starts.
+        struct Band
+        {
+            int type = 5;
+            double g = 0.0, R = 0.0, h = 0.0, appliedQ = 0.5, dry = 1.0;
+            bool enabled = true;
+            std::vector<double> s1, s2;
+
+            void apply (double rate, int newType, double frequency, double newQ, double newDry, bool newEnabled)
+            {
+                auto f = frequency > 0.0 ? std::min (frequency, API5500<double>::maximumFrequencyRatio * rate) : 5.0;
+                appliedQ = std::max (newQ, API5500<double>::minimumQ);
+                g = std::tan (juce::MathConstants<double>::pi * f / rate);
+                R = 1.0 / appliedQ;
+                h = 1.0 / (1.0 + R * g + g * g);
+                type = newType;
+                dry = newDry;
+                enabled = newEnabled;
+            }
+
+            template <typename SampleType>
+            SampleType processSample (size_t c, SampleType x, double l)
+            {
+                if (! enabled || c >= s1.size())
+                    return x;
+
+                const auto in = static_cast<double> (x);
+                const auto hp = (in - (g + R) * s1[c] - s2[c]) * h;
+                const auto bp = g * hp + s1[c];
+                s1[c] = g * hp + bp;
+                const auto lp = g * bp + s2[c];
+                s2[c] = g * bp + lp;
+
+                double y;
+
+                switch (type)
+                {
+                    case 0:   y = l * lp; break;
+                    case 1:   y = l * hp; break;
+                    case 2:   y = l * lp / appliedQ + dry * in; break;
+                    case 3:   y = l * hp / appliedQ + dry * in; break;
+                    case 4:   y = l * bp; break;
+                    default:  y = dry * in + (l >= 0.0 ? l * bp / appliedQ : l * bp / (3.0 * appliedQ)); break;
+                }
+
+                return static_cast<SampleType> (y);
+            }
+
+            template <typename SampleType>
+            void process (SampleType* const* channels, int numChannels, int numSamples, double l)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    for (int i = 0; i < numSamples; ++i)
+                        channels[c][i] = processSample (static_cast<size_t> (c), channels[c][i], l);
+
+                for (auto* states : { &s1, &s2 })
+                    for (auto& s : *states)
+                        if (std::abs (s) <= API5500<double>::flushThreshold)
+                            s = 0.0;
+            }
+        };
+    }
+
+    //==============================================================================
+    template <typename SampleType>
+    bool sameBits (const juce::AudioBuffer<SampleType>& a, const juce::AudioBuffer<SampleType>& b)
+    {
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (SampleType) * static_cast<size_t> (a.getNumSamples())) != 0)
+                return false;
+
+        return true;
+    }
+
+    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; }
+
+    std::string outputTypeName (int type) { return type < 0 ? "Minus" + std::to_string (-type) : std::to_string (type); }
+
+    // Input levels: noise at several levels down to the state's flush threshold, a full-scale square,
+    // and silence.
+    template <typename SampleType>
+    void fill (juce::AudioBuffer<SampleType>& buffer, std::mt19937& rng, int level, long& position)
+    {
+        const double amplitudes[] = { 0.5, 1.0e-7, 1.0, 30.0, 0.0 };
+        std::uniform_real_distribution<double> noise (-1.0, 1.0);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                const auto a = amplitudes[level];
+                const auto x = level == 2 ? (((position / 37) % 2 == 0) == (c == 0) ? a : -a) : a * noise (rng);
+                buffer.setSample (c, i, static_cast<SampleType> (x));
+            }
+    }
+
+    //==============================================================================
+    enum class Automation { drift, jumpThenSettle, sameAgain, wild, oneChannelOnly, rateChanges };
+
+    struct SectionCase
+    {
+        int type;
+        double rate;
+        int channels;
+        Automation automation;
+    };
+
+    class FilterSectionAgainstReference : public ::testing::TestWithParam<SectionCase> {};
+
+    TEST_P (FilterSectionAgainstReference, AgreesBitForBitThroughAutomationAndBlockSizes)
+    {
+        const auto param = GetParam();
+        std::mt19937 rng (static_cast<unsigned> (param.type * 1000 + param.channels * 10 + static_cast<int> (param.automation)));
+        std::uniform_real_distribution<float> drift (0.0f, 0.0035f), hz (20.0f, 30000.0f), wide (0.0f, 1.0f);
+
+        FilterSection section (param.type);
+        reference::Section expected (param.type);
+        auto rate = param.rate;
+
+        auto both = [&] (auto&& change) { change (section); change (expected); };
+        auto prepare = [&]
+        {
+            section.prepare ({ rate, 512, static_cast<juce::uint32> (param.channels) });
+            expected.prepare (rate);
+        };
+
+        both ([] (auto& s) { s.setFrequency (800.0f, 0.0f); s.setGain (1.0035f, 0.0f); });
+        prepare();
+
+        const int sizes[] = { 512, 1, 17, 64, 333, 0, 480 };
+        long position = 0;
+
+        for (int block = 0; block < 160; ++block)
+        {
+            const int n = sizes[block % 7];
+            juce::AudioBuffer<double> actual (param.channels, n);
+            fill (actual, rng, block < 110 ? (block / 22) % 4 : 4, position);
+            juce::AudioBuffer<double> wanted (actual);
+
+            switch (param.automation)
+            {
+                case Automation::drift:
+                    if (block % 3 == 0)
+                    {
+                        const auto g = 1.0f + drift (rng), q = 1.0f + drift (rng);
+                        both ([&] (auto& s) { s.setGain (g, g); s.setQ (q, q); });
+                    }
+                    break;
+
+                case Automation::jumpThenSettle:
+                    if (block == 30)
+                    {
+                        const auto f0 = hz (rng), f1 = hz (rng);
+                        both ([&] (auto& s) { s.setFrequency (f0, f1); s.setGain (4.0f, 0.25f); s.setQ (3.0f, 0.3f); });
+                    }
+                    break;
+
+                case Automation::sameAgain:
+                    if (block % 2 == 0)
+                        both ([] (auto& s) { s.setGain (1.0035f, 1.0035f); s.setFrequency (800.0f, 800.0f); });
+                    break;
+
+                case Automation::wild:
+                    if (block % 4 == 0)
+                    {
+                        const auto f0 = hz (rng), f1 = hz (rng), q0 = 1.0e-4f + 50.0f * wide (rng) * wide (rng);
+                        const auto g0 = 1.0e-6f + 20.0f * wide (rng) * wide (rng), g1 = wide (rng) < 0.3f ? 0.0f : 2.0f;
+                        both ([&] (auto& s) { s.setFrequency (f0, f1); s.setQ (q0, 0.3f); s.setGain (g0, g1); });
+                    }
+                    break;
+
+                case Automation::oneChannelOnly:
+                    // Channel 0 keeps its settings (and settles) while channel 1 keeps gliding.
+                    if (block % 5 == 0)
+                    {
+                        const auto g1 = 0.5f + 2.0f * wide (rng);
+                        both ([&] (auto& s) { s.setGain (1.0035f, g1); s.setFrequency (800.0f, 0.0f); });
+                    }
+                    break;
+
+                case Automation::rateChanges:
+                    if (block % 40 == 20)
+                    {
+                        rate = rate == 44100.0 ? 192000.0 : (rate == 192000.0 ? 22050.0 : 44100.0);
+                        prepare();
+                    }
+                    else if (block % 6 == 0)
+                    {
+                        const auto f0 = hz (rng);
+                        both ([&] (auto& s) { s.setFrequency (f0, 0.0f); });
+                    }
+                    break;
+            }
+
+            if (block == 100)
+                both ([] (auto& s) { s.reset(); });
+
+            // Settings changed mid-block: the block is split where they change and the pieces run in turn.
+            if (block % 2 == 1 && n > 1)
+            {
+                const int split = n / 3;
+                const juce::dsp::AudioBlock<double> whole (actual);
+                section.process (whole.getSubBlock (0, static_cast<size_t> (split)));
+                expected.process (wanted.getArrayOfWritePointers(), param.channels, split);
+
+                const auto g = 1.0f + drift (rng);
+                both ([&] (auto& s) { s.setGain (g, 0.0f); });
+
+                std::vector<double*> rest;
+
+                for (int c = 0; c < param.channels; ++c)
+                    rest.push_back (wanted.getWritePointer (c) + split);
+
+                section.process (whole.getSubBlock (static_cast<size_t> (split)));
+                expected.process (rest.data(), param.channels, n - split);
+            }
+            else
+            {
+                section.process (actual);
+                expected.process (wanted.getArrayOfWritePointers(), param.channels, n);
+            }
+
+            ASSERT_TRUE (sameBits (actual, wanted)) << "block " << block;
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                for (size_t k = 0; k < 2; ++k)
+                    ASSERT_TRUE (sameBits (section.filters[c].getState (k), expected.filters[c].state[k])) << "block " << block;
+
+                for (size_t slot = 0; slot < 7; ++slot)
+                    ASSERT_EQ (section.filters[c].getSmoothedValue (slot), expected.filters[c].smoothers[slot].value) << "block " << block;
+            }
+        }
+    }
+
+    std::vector<SectionCase> sectionCases()
+    {
+        std::vector<SectionCase> cases;
+        const int types[] = { FilterSection::lowPass, FilterSection::highPass, FilterSection::peak, FilterSection::bandPass,
+                              FilterSection::lowShelf, FilterSection::highShelf, 2 };
+        const Automation automations[] = { Automation::drift, Automation::jumpThenSettle, Automation::sameAgain,
+                                           Automation::wild, Automation::oneChannelOnly, Automation::rateChanges };
+
+        for (auto type : types)
+            for (auto automation : automations)
+                for (int channels : { 1, 2, 3 })
+                    cases.push_back ({ type, channels == 2 ? 96000.0 : 44100.0, channels, automation });
+
+        return cases;
+    }
+
+    std::string sectionCaseName (const ::testing::TestParamInfo<SectionCase>& info)
+    {
+        const char* automations[] = { "drift", "jumpThenSettle", "sameAgain", "wild", "oneChannelOnly", "rateChanges" };
+        return "type" + std::to_string (info.param.type) + "_" + std::to_string (info.param.channels) + "ch_"
+               + automations[static_cast<int> (info.param.automation)];
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, FilterSectionAgainstReference, ::testing::ValuesIn (sectionCases()), sectionCaseName);
+
+    //==============================================================================
+    // Sections in series in one pass against the reference sections run in turn: chains of one to five
+    // sections, settled and gliding ones, bypassed ones and a section listed twice.
+    struct SeriesCase
+    {
+        int length;
+        int channels;
+        bool withRepeat;
+    };
+
+    class SeriesAgainstReference : public ::testing::TestWithParam<SeriesCase> {};
+
+    TEST_P (SeriesAgainstReference, AgreesBitForBitWithTheSectionsInTurn)
+    {
+        const auto param = GetParam();
+        std::mt19937 rng (static_cast<unsigned> (param.length * 10 + param.channels + (param.withRepeat ? 100 : 0)));
+        std::uniform_real_distribution<float> hz (30.0f, 15000.0f), wide (0.0f, 1.0f);
+        const int types[] = { FilterSection::highShelf, FilterSection::lowShelf, FilterSection::peak,
+                              FilterSection::lowPass, FilterSection::highPass, FilterSection::bandPass };
+
+        std::vector<std::unique_ptr<FilterSection>> sections;
+        std::vector<std::unique_ptr<reference::Section>> expected;
+
+        for (int n = 0; n < param.length; ++n)
+        {
+            const auto type = types[n % 6];
+            sections.push_back (std::make_unique<FilterSection> (type));
+            expected.push_back (std::make_unique<reference::Section> (type));
+            const auto f = hz (rng), g = 0.3f + 3.0f * wide (rng);
+            sections.back()->setFrequency (f, 0.0f);
+            sections.back()->setGain (g, 0.0f);
+            expected.back()->setFrequency (f, 0.0f);
+            expected.back()->setGain (g, 0.0f);
+            sections.back()->prepare ({ 48000.0, 512, static_cast<juce::uint32> (param.channels) });
+            expected.back()->prepare (48000.0);
+        }
+
+        // The list handed over: every section in order, the first once more at the end when repeated.
+        std::vector<size_t> order;
+
+        for (size_t n = 0; n < sections.size(); ++n)
+            order.push_back (n);
+
+        if (param.withRepeat)
+            order.push_back (0);
+
+        auto run = [&] (auto&& audio)
+        {
+            switch (order.size())
+            {
+                case 1:  FilterSection::processInSeries ({ sections[order[0]].get() }, audio); break;
+                case 2:  FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get() }, audio); break;
+                case 3:  FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get(), sections[order[2]].get() }, audio); break;
+                case 4:  FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get(), sections[order[2]].get(),
+                                                           sections[order[3]].get() }, audio); break;
+                case 5:  FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get(), sections[order[2]].get(),
+                                                           sections[order[3]].get(), sections[order[4]].get() }, audio); break;
+                default: FilterSection::processInSeries ({ sections[order[0]].get(), sections[order[1]].get(), sections[order[2]].get(),
+                                                           sections[order[3]].get(), sections[order[4]].get(), sections[order[5]].get() }, audio); break;
+            }
+        };
+
+        const int sizes[] = { 512, 3, 64, 0, 333 };
+        long position = 0;
+
+        // Long enough for every glide to settle, so that the single pass runs as well as the fallback.
+        for (int block = 0; block < 260; ++block)
+        {
+            const int n = sizes[block % 5];
+            juce::AudioBuffer<double> actual (param.channels, n);
+            fill (actual, rng, block < 240 ? (block / 30) % 4 : 4, position);
+            juce::AudioBuffer<double> wanted (actual);
+
+            // Now and then one section is bypassed, or one channel of one section retargeted.
+            const auto which = static_cast<size_t> (block / 10) % sections.size();
+            const bool bypass = block % 50 >= 40;
+
+            for (size_t index = 0; index < sections.size(); ++index)
+                sections[index]->bypassed = bypass && index == which;
+
+            if (block % 70 == 35)
+            {
+                const auto g = 0.5f + wide (rng);
+                sections[which]->setGain (sections[which]->gain[0].load(), g);
+                expected[which]->setGain (expected[which]->gain[0], g);
+            }
+
+            if (block % 2 == 0)
+                run (actual);
+            else if (n > 0)
+                run (juce::dsp::AudioBlock<double> (actual));
+
+            if (block % 2 == 0 || n > 0)
+                for (auto index : order)
+                    if (! (bypass && index == which))
+                        expected[index]->process (wanted.getArrayOfWritePointers(), param.channels, n);
+
+            ASSERT_TRUE (sameBits (actual, wanted)) << "block " << block;
+
+            for (size_t index = 0; index < sections.size(); ++index)
+                for (size_t c = 0; c < 2; ++c)
+                    for (size_t k = 0; k < 2; ++k)
+                        ASSERT_TRUE (sameBits (sections[index]->filters[c].getState (k), expected[index]->filters[c].state[k]));
+        }
+    }
+
+    std::vector<SeriesCase> seriesCases()
+    {
+        std::vector<SeriesCase> cases;
+
+        for (int length = 1; length <= 5; ++length)
+            for (int channels : { 1, 2, 3 })
+                for (bool withRepeat : { false, true })
+                    cases.push_back ({ length, channels, withRepeat });
+
+        return cases;
+    }
+
+    std::string seriesCaseName (const ::testing::TestParamInfo<SeriesCase>& info)
+    {
+        return std::to_string (info.param.length) + "sections_" + std::to_string (info.param.channels) + "ch"
+               + (info.param.withRepeat ? "_firstRepeated" : "");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, SeriesAgainstReference, ::testing::ValuesIn (seriesCases()), seriesCaseName);
+
+    //==============================================================================
+    // The filter of every order on its own and in pairs, including pairs of different orders and a
+    // pair whose two channels are the same memory.
+    TEST (SmoothedIIRFilterAgainstReference, EveryOrderAloneAndInPairsAgreesBitForBit)
+    {
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<double> b (-1.0, 1.0), a (-0.3, 0.3);
+
+        auto randomTargets = [&] (size_t order)
+        {
+            std::array<double, 10> raw {};
+
+            for (size_t k = 0; k <= order; ++k)
+                raw[k] = b (rng);
+
+            raw[order + 1] = 1.0 + 0.5 * a (rng);
+
+            for (size_t k = 1; k <= order; ++k)
+                raw[order + 1 + k] = a (rng) / static_cast<double> (order);
+
+            return raw;
+        };
+
+        for (size_t order0 = 1; order0 <= 4; ++order0)
+            for (size_t order1 = 1; order1 <= 4; ++order1)
+                for (bool shared : { false, true })
+                {
+                    std::array<SmoothedIIRFilter, 2> filters;
+                    std::array<reference::Filter, 2> expected;
+
+                    for (auto& f : filters)
+                        f.prepare ({ 48000.0, 512, 2 });
+
+                    for (auto& f : expected)
+                        f.prepare();
+
+                    long position = 0;
+
+                    for (int block = 0; block < 80; ++block)
+                    {
+                        if (block % 9 == 0 || block == 1)
+                        {
+                            const auto raw0 = randomTargets (order0), raw1 = randomTargets (order1);
+                            filters[0].setTargetCoefficients (raw0.data(), 2 * (order0 + 1));
+                            expected[0].setTargetCoefficients (raw0.data(), 2 * (order0 + 1));
+
+                            // Now and then the second filter leaves its targets alone and settles.
+                            if (block % 27 != 0)
+                            {
+                                filters[1].setTargetCoefficients (raw1.data(), 2 * (order1 + 1));
+                                expected[1].setTargetCoefficients (raw1.data(), 2 * (order1 + 1));
+                            }
+                        }
+
+                        const int n = block % 4 == 0 ? 777 : 1 + block % 300;
+                        juce::AudioBuffer<double> actual (2, n);
+                        fill (actual, rng, block < 60 ? block % 3 : 4, position);
+
+                        if (shared)
+                            actual.copyFrom (1, 0, actual, 0, 0, n);
+
+                        juce::AudioBuffer<double> wanted (actual);
+                        auto* second = shared ? actual.getWritePointer (0) : actual.getWritePointer (1);
+                        auto* wantedSecond = shared ? wanted.getWritePointer (0) : wanted.getWritePointer (1);
+
+                        if (block % 2 == 0)
+                        {
+                            SmoothedIIRFilter::processPair (filters[0], filters[1], actual.getWritePointer (0), second, n);
+                        }
+                        else
+                        {
+                            filters[0].process (actual.getReadPointer (0), actual.getWritePointer (0), n);
+                            filters[1].process (second, second, n);
+                        }
+
+                        expected[0].process (wanted.getReadPointer (0), wanted.getWritePointer (0), n);
+                        expected[1].process (wantedSecond, wantedSecond, n);
+
+                        ASSERT_TRUE (sameBits (actual, wanted)) << order0 << " " << order1 << " " << shared << " block " << block;
+
+                        for (size_t f = 0; f < 2; ++f)
+                            for (size_t k = 0; k < 4; ++k)
+                                ASSERT_TRUE (sameBits (filters[f].getState (k), expected[f].state[k]));
+                    }
+                }
+    }
+
+    //==============================================================================
+    struct BandCase
+    {
+        int type;
+        int channels;
+        int preparedChannels;
+    };
+
+    class BandAgainstReference : public ::testing::TestWithParam<BandCase> {};
+
+    template <typename SampleType>
+    void runBandCase (const BandCase& param)
+    {
+        std::mt19937 rng (static_cast<unsigned> (param.type * 100 + param.channels * 10 + param.preparedChannels));
+        std::uniform_real_distribution<double> hz (10.0, 40000.0), wide (0.0, 1.0);
+
+        API5500<SampleType> band ("TXTR");
+        reference::Band expected;
+        double rate = 48000.0, frequency = 1000.0, q = 1.41, dry = 0.8;
+        bool enabled = true;
+
+        auto apply = [&]
+        {
+            band.setType (param.type);
+            band.setFrequency (frequency);
+            band.setQ (q);
+            band.setDryGain (dry);
+            band.setEnabled (enabled);
+            expected.apply (rate, param.type, frequency, q, dry, enabled);
+        };
+
+        auto prepare = [&]
+        {
+            apply();
+            band.prepare ({ rate, 512, static_cast<juce::uint32> (param.preparedChannels) });
+            expected.s1.assign (static_cast<size_t> (param.preparedChannels), 0.0);
+            expected.s2.assign (static_cast<size_t> (param.preparedChannels), 0.0);
+        };
+
+        band.setBaseGain (1.377);
+        band.setJitterPercent (3.0);
+        band.timerCallback (band.timerId);
+        prepare();
+
+        const int sizes[] = { 512, 7, 64, 1, 300, 0 };
+        long position = 0;
+
+        for (int block = 0; block < 120; ++block)
+        {
+            if (block % 10 == 5)
+            {
+                frequency = hz (rng);
+                q = 0.0005 + 8.0 * wide (rng) * wide (rng);
+                dry = 2.0 * wide (rng) - 0.5;
+                apply();
+            }
+
+            if (block % 7 == 3)
+            {
+                // Negative gains too: the bell cuts with a third of the depth.
+                band.setBaseGain (4.0 * wide (rng) - 2.0);
+                band.timerCallback (band.timerId);
+            }
+
+            if (block == 40 || block == 50)
+            {
+                enabled = block == 50;
+                apply();
+            }
+
+            if (block == 80)
+            {
+                rate = 96000.0;
+                prepare();
+            }
+
+            const int n = sizes[block % 6];
+            juce::AudioBuffer<SampleType> actual (param.channels, n);
+            fill (actual, rng, block < 100 ? (block / 20) % 4 : 4, position);
+            juce::AudioBuffer<SampleType> wanted (actual);
+            expected.process (wanted.getArrayOfWritePointers(), param.channels, n, band.getJitteredGain());
+
+            if (block % 2 == 0)
+                band.process (actual);
+            else
+                band.process (juce::dsp::AudioBlock<SampleType> (actual));
+
+            ASSERT_TRUE (sameBits (actual, wanted)) << "block " << block;
+        }
+    }
+
+    TEST_P (BandAgainstReference, AgreesBitForBitInDoubleAndFloat)
+    {
+        runBandCase<double> (GetParam());
+        runBandCase<float> (GetParam());
+    }
+
+    std::vector<BandCase> bandCases()
+    {
+        std::vector<BandCase> cases;
+
+        for (int type = -1; type <= 6; ++type)
+            for (auto channels : { std::pair { 1, 1 }, std::pair { 2, 2 }, std::pair { 3, 3 }, std::pair { 3, 2 }, std::pair { 2, 1 }, std::pair { 5, 5 } })
+                cases.push_back ({ type, channels.first, channels.second });
+
+        return cases;
+    }
+
+    std::string bandCaseName (const ::testing::TestParamInfo<BandCase>& info)
+    {
+        return "type" + outputTypeName (info.param.type) + "_" + std::to_string (info.param.channels) + "ch_"
+               + std::to_string (info.param.preparedChannels) + "prepared";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, BandAgainstReference, ::testing::ValuesIn (bandCases()), bandCaseName);
+
+    //==============================================================================
+    // Two bands in series in one pass against the reference bands in turn.
+    struct BandSeriesCase
+    {
+        int firstType, secondType;
+        int channels, preparedChannels;
+        bool sameBand;
+    };
+
+    class BandSeriesAgainstReference : public ::testing::TestWithParam<BandSeriesCase> {};
+
+    template <typename SampleType>
+    void runBandSeriesCase (const BandSeriesCase& param)
+    {
+        std::mt19937 rng (static_cast<unsigned> (param.firstType * 1000 + param.secondType * 100 + param.channels * 10 + param.preparedChannels));
+        std::uniform_real_distribution<double> hz (10.0, 30000.0), wide (0.0, 1.0);
+
+        API5500<SampleType> bandA ("TXTR"), bandB ("TXHP");
+        auto& first = bandA;
+        auto& second = param.sameBand ? bandA : bandB;
+        reference::Band expectedA, expectedB;
+        auto& expectedFirst = expectedA;
+        auto& expectedSecond = param.sameBand ? expectedA : expectedB;
+        const double rate = 44100.0;
+
+        struct Settings { int type; double frequency, q, dry; bool enabled; };
+        Settings settings[2] = { { param.firstType, 1000.0, 1.41, 0.8, true }, { param.secondType, 40.0, 0.7, 1.0, true } };
+
+        auto apply = [&] (int which)
+        {
+            auto& band = which == 0 ? bandA : bandB;
+            auto& expected = which == 0 ? expectedA : expectedB;
+            const auto& set = settings[which];
+            band.setType (set.type);
+            band.setFrequency (set.frequency);
+            band.setQ (set.q);
+            band.setDryGain (set.dry);
+            band.setEnabled (set.enabled);
+            expected.apply (rate, set.type, set.frequency, set.q, set.dry, set.enabled);
+        };
+
+        for (int which = 0; which < 2; ++which)
+        {
+            auto& band = which == 0 ? bandA : bandB;
+            auto& expected = which == 0 ? expectedA : expectedB;
+            apply (which);
+            band.setBaseGain (which == 0 ? 1.377 : -0.6);
+            band.setJitterPercent (2.0);
+            band.timerCallback (band.timerId);
+            band.prepare ({ rate, 512, static_cast<juce::uint32> (param.preparedChannels) });
+            expected.s1.assign (static_cast<size_t> (param.preparedChannels), 0.0);
+            expected.s2.assign (static_cast<size_t> (param.preparedChannels), 0.0);
+        }
+
+        const int sizes[] = { 512, 5, 64, 0, 301 };
+        long position = 0;
+
+        for (int block = 0; block < 100; ++block)
+        {
+            const auto which = block % 2;
+
+            if (block % 8 == 4)
+            {
+                settings[which].frequency = hz (rng);
+                settings[which].q = 0.0005 + 6.0 * wide (rng) * wide (rng);
+                settings[which].dry = 2.0 * wide (rng) - 0.5;
+                apply (which);
+            }
+
+            if (block % 11 == 6)
+            {
+                auto& band = which == 0 ? bandA : bandB;
+                band.setBaseGain (4.0 * wide (rng) - 2.0);
+                band.timerCallback (band.timerId);
+            }
+
+            if (block == 30 || block == 36 || block == 60 || block == 64)
+            {
+                settings[block < 50 ? 0 : 1].enabled = block == 36 || block == 64;
+                apply (block < 50 ? 0 : 1);
+            }
+
+            const int n = sizes[block % 5];
+            juce::AudioBuffer<SampleType> actual (param.channels, n);
+            fill (actual, rng, block < 85 ? (block / 17) % 4 : 4, position);
+            juce::AudioBuffer<SampleType> wanted (actual);
+
+            expectedFirst.process (wanted.getArrayOfWritePointers(), param.channels, n, first.getJitteredGain());
+            expectedSecond.process (wanted.getArrayOfWritePointers(), param.channels, n, second.getJitteredGain());
+            API5500<SampleType>::processInSeries (first, second, actual);
+
+            ASSERT_TRUE (sameBits (actual, wanted)) << "block " << block;
+        }
+    }
+
+    TEST_P (BandSeriesAgainstReference, AgreesBitForBitWithTheBandsInTurn)
+    {
+        runBandSeriesCase<double> (GetParam());
+        runBandSeriesCase<float> (GetParam());
+    }
+
+    std::vector<BandSeriesCase> bandSeriesCases()
+    {
+        std::vector<BandSeriesCase> cases;
+
+        for (auto types : { std::pair { 5, 1 }, std::pair { 0, 2 }, std::pair { 3, 4 }, std::pair { 6, -1 } })
+            for (auto channels : { std::pair { 1, 1 }, std::pair { 2, 2 }, std::pair { 2, 1 }, std::pair { 3, 3 } })
+                for (bool sameBand : { false, true })
+                    cases.push_back ({ types.first, types.second, channels.first, channels.second, sameBand });
+
+        return cases;
+    }
+
+    std::string bandSeriesCaseName (const ::testing::TestParamInfo<BandSeriesCase>& info)
+    {
+        return "types" + outputTypeName (info.param.firstType) + "then" + outputTypeName (info.param.secondType) + "_"
+               + std::to_string (info.param.channels) + "ch_" + std::to_string (info.param.preparedChannels) + "prepared"
+               + (info.param.sameBand ? "_sameBandTwice" : "");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, BandSeriesAgainstReference, ::testing::ValuesIn (bandSeriesCases()), bandSeriesCaseName);
+}
+
