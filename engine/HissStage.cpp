@@ -56,11 +56,8 @@ void HissStage::addHissPiece (juce::AudioBuffer<double>& chain, int start, int n
     auto* left = hissCopy.getWritePointer (0);
     auto* right = hissCopy.getWritePointer (1);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        hissShaper.process (left[i], 0);
-        hissShaper.process (right[i], 1);
-    }
+    hissShaper.processChannel (left, numSamples, 0);
+    hissShaper.processChannel (right, numSamples, 1);
 
     const auto copy = juce::dsp::AudioBlock<double> (hissCopy).getSubBlock (0, static_cast<size_t> (numSamples));
     hissHighPass.process (copy);

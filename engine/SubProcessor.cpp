@@ -301,8 +301,7 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
 
     if (params[sub].load() == 0.0f)
     {
-        txBell.process (main);
-        txHighPass.process (main);
+        API5500<double>::processInSeries (txBell, txHighPass, main);
     }
 
     const bool soulOn = params[soul].load() != 0.0f;
@@ -381,9 +380,7 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
         key.addFrom (ch, 0, high, ch, 0, numSamples);
     }
 
-    scShelf700.process (key);
-    scShelf45.process (key);
-    scLowShelf.process (key);
+    FilterSection::processInSeries ({ &scShelf700, &scShelf45, &scLowShelf }, key);
 
     if (linkStageOn.load() != 0 && channelCount == 2 && numChannels == 2)
     {
@@ -420,8 +417,7 @@ void SubProcessor::detect (juce::AudioBuffer<double>& main, const juce::AudioBuf
 void SubProcessor::runPostStage (const juce::dsp::AudioBlock<double>& block) noexcept
 {
     // Host-rate coefficients: oversampled, the filters' frequencies scale with the factor.
-    drift800.process (block);
-    drift2520.process (block);
+    FilterSection::processInSeries ({ &drift800, &drift2520 }, block);
     postSaturation.process (block);
     differenceSaturator.process (block);
 }
