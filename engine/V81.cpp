@@ -243,8 +243,15 @@ void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::Audio
     const double factor0 = factorFor (gainComputers[0]);
     const double factor1 = factorFor (gainComputers[1]);
 
-    // A channel-1 factor of 0 falls back to channel 0's.
-    band.setGain (static_cast<float> (factor0), static_cast<float> (factor1));
+    // A channel-1 factor of 0 falls back to channel 0's. Gains the band already holds are not handed over
+    // again: a redesign to the same targets would only make the band glide onto where it already is, which
+    // yields the same samples at several times the cost.
+    const auto gain0 = static_cast<float> (factor0);
+    const auto gain1 = static_cast<float> (factor1);
+
+    if (band.gain[0].load (std::memory_order_relaxed) != gain0
+        || band.gain[1].load (std::memory_order_relaxed) != (gain1 > 0.0f ? gain1 : gain0))
+        band.setGain (gain0, gain1);
 
     if (params[listen].load() != 0.0f)
         for (int ch = 0; ch < juce::jmin (main.getNumChannels(), keyChannels); ++ch)
