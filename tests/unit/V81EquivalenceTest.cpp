@@ -9,6 +9,7 @@
 #include "engine/V81.h"
 #include "support/SignalTools.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,7 @@ namespace
     struct ReferenceDetector
     {
         float state = 0.0f;
+        int mode = MonoEnvelopeDetector::rms;
         double sampleRate = 44100.0, attack = 1.0, release = 100.0;
         double exponentFactor = 0.0, attackCoefficient = 0.0, releaseCoefficient = 0.0;
 
@@ -39,12 +41,12 @@ namespace
 
         double processSample (double x)
         {
-            const double v = x * x;
+            const double v = mode == MonoEnvelopeDetector::rms ? x * x : std::abs (x);
             const double s = static_cast<double> (state);
             const double k = v > s ? attackCoefficient : releaseCoefficient;
             const double c = (s - v) * k + v;
             state = static_cast<float> (c);
-            return std::sqrt (c);
+            return mode == MonoEnvelopeDetector::rms ? std::sqrt (c) : c;
         }
     };
 
@@ -424,5 +426,71 @@ namespace
         EquivalenceCase { "VeryQuietKey", 48000.0, 2, 0, 1.0e-6, with (lowUnit, { { V81::threshold, -110.0f } }), {}, 0.0 },
         EquivalenceCase { "VeryLoudKey", 48000.0, 2, 0, 30.0, with (lowUnit, { { V81::threshold, 10.0f } }), {}, 0.0 },
         EquivalenceCase { "Silence", 48000.0, 2, 0, 0.0, lowUnit, { { 4, V81::bandGain, 3.0f } }, 0.0 }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    // Two gain computers followed together, each with its own times, curve and (possibly) mode, against
+    // two reference computers followed one sample at a time.
+    struct PairCase { const char* name; int firstMode, secondMode; double firstAttack, firstRelease, secondAttack, secondRelease; };
+
+    std::ostream& operator<< (std::ostream& os, const PairCase& c) { return os << c.name; }
+
+    class GainComputerPair : public ::testing::TestWithParam<PairCase> {};
+
+    TEST_P (GainComputerPair, FollowsAsTwoSeparateComputersWould)
+    {
+        const auto& c = GetParam();
+        const double rate = 44100.0;
+        GainComputer first, second;
+        ReferenceGainComputer firstReference, secondReference;
+
+        auto set = [rate] (GainComputer& computer, ReferenceGainComputer& reference, int mode, double attack,
+                           double release, double threshold, double ratio, double knee)
+        {
+            computer.detector.mode = reference.detector.mode = mode;
+            computer.attack = reference.attack = attack;
+            computer.release = reference.release = release;
+            computer.threshold = reference.threshold = threshold;
+            computer.ratio = reference.ratio = ratio;
+            computer.knee = reference.knee = knee;
+            computer.detector.prepare ({ rate, 512, 1 });
+            computer.updateCoefficients();
+            reference.detector.prepare (rate);
+            reference.updateCoefficients();
+        };
+
+        set (first, firstReference, c.firstMode, c.firstAttack, c.firstRelease, -18.0, 3.0, 0.0);
+        set (second, secondReference, c.secondMode, c.secondAttack, c.secondRelease, -24.0, 1.5, 8.0);
+
+        const auto key = programme (2, 9000, rate, 0.9, 5);
+        const int sizes[] = { 512, 1, 100, 37, 0, 2000 };
+        bool curveReached = false;
+
+        for (int position = 0, k = 0; position < key.getNumSamples(); ++k)
+        {
+            const int n = std::min (sizes[k % 6], key.getNumSamples() - position);
+            const double* a = key.getReadPointer (0, position);
+            const double* b = key.getReadPointer (1, position);
+
+            GainComputer::follow (first, a, second, b, n);
+            firstReference.follow (a, n);
+            secondReference.follow (b, n);
+
+            ASSERT_TRUE (sameBits (first.gain, firstReference.gain)) << "block at " << position;
+            ASSERT_TRUE (sameBits (second.gain, secondReference.gain)) << "block at " << position;
+            ASSERT_TRUE (sameBits (first.detector.state, firstReference.detector.state)) << "block at " << position;
+            ASSERT_TRUE (sameBits (second.detector.state, secondReference.detector.state)) << "block at " << position;
+            curveReached = curveReached || (first.gain != 0.0f && second.gain != 0.0f);
+            position += n;
+        }
+
+        EXPECT_TRUE (curveReached);   // both curves were reached, not only the followers
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Modes, GainComputerPair, ::testing::Values (
+        PairCase { "BothRms", MonoEnvelopeDetector::rms, MonoEnvelopeDetector::rms, 6.85408, 13.70816, 24.1, 5.3 },
+        PairCase { "BothPeak", MonoEnvelopeDetector::peak, MonoEnvelopeDetector::peak, 1.0, 50.0, 0.0005, 200.0 },
+        PairCase { "MixedModes", MonoEnvelopeDetector::rms, MonoEnvelopeDetector::peak, 20.0, 200.0, 3.0, 30.0 },
+        PairCase { "InstantTimes", MonoEnvelopeDetector::rms, MonoEnvelopeDetector::rms, 0.0, 0.0005, 0.0009, 0.0 }),
         [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
