@@ -53,12 +53,20 @@ void GainComputer::follow (const double* key, int numSamples) noexcept
     if (numSamples <= 0)
         return;
 
-    double envelope = 0.0;
+    gain = gainChangeFor (detector.processBlock (key, numSamples));
+}
 
-    for (int i = 0; i < numSamples; ++i)
-        envelope = detector.processSample (key[i]);
+void GainComputer::follow (GainComputer& first, const double* firstKey,
+                           GainComputer& second, const double* secondKey, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
 
-    gain = gainChangeFor (envelope);
+    double firstEnvelope = 0.0, secondEnvelope = 0.0;
+    MonoEnvelopeDetector::processBlocks (first.detector, firstKey, firstEnvelope,
+                                         second.detector, secondKey, secondEnvelope, numSamples);
+    first.gain = first.gainChangeFor (firstEnvelope);
+    second.gain = second.gainChangeFor (secondEnvelope);
 }
 
 double GainComputer::computeGain (double key, double value) noexcept
@@ -218,11 +226,10 @@ void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::Audio
     keyLowPass.process (key);
     keyHighPass.process (key);
 
-    if (keyChannels > 0)
-        gainComputers[0].follow (key.getReadPointer (0), numSamples);
-
     if (keyChannels >= 2)
-        gainComputers[1].follow (key.getReadPointer (1), numSamples);
+        GainComputer::follow (gainComputers[0], key.getReadPointer (0), gainComputers[1], key.getReadPointer (1), numSamples);
+    else if (keyChannels > 0)
+        gainComputers[0].follow (key.getReadPointer (0), numSamples);
 
     const double staticGain = params[bandGain].load();
     const bool dips = params[direction].load() == 1.0f;
@@ -236,8 +243,15 @@ void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::Audio
     const double factor0 = factorFor (gainComputers[0]);
     const double factor1 = factorFor (gainComputers[1]);
 
-    // A channel-1 factor of 0 falls back to channel 0's.
-    band.setGain (static_cast<float> (factor0), static_cast<float> (factor1));
+    // A channel-1 factor of 0 falls back to channel 0's. Gains the band already holds are not handed over
+    // again: a redesign to the same targets would only make the band glide onto where it already is, which
+    // yields the same samples at several times the cost.
+    const auto gain0 = static_cast<float> (factor0);
+    const auto gain1 = static_cast<float> (factor1);
+
+    if (band.gain[0].load (std::memory_order_relaxed) != gain0
+        || band.gain[1].load (std::memory_order_relaxed) != (gain1 > 0.0f ? gain1 : gain0))
+        band.setGain (gain0, gain1);
 
     if (params[listen].load() != 0.0f)
         for (int ch = 0; ch < juce::jmin (main.getNumChannels(), keyChannels); ++ch)

@@ -28,6 +28,10 @@ public:
     // last gain change is kept.
     void follow (const double* key, int numSamples) noexcept;
 
+    // follow() over a run on two computers at once (one key each, same length), as two calls would.
+    static void follow (GainComputer& first, const double* firstKey,
+                        GainComputer& second, const double* secondKey, int numSamples) noexcept;
+
     float gain = 0.0f;               // last gain change, dB (<= 0)
     MonoEnvelopeDetector detector;   // RMS
     double sampleRate = 44100.0;
