@@ -223,8 +223,7 @@ void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::Audio
     // The band runs with the gains found on the previous block.
     band.process (main);
 
-    keyLowPass.process (key);
-    keyHighPass.process (key);
+    FilterSection::processInSeries ({ &keyLowPass, &keyHighPass }, key);
 
     if (keyChannels >= 2)
         GainComputer::follow (gainComputers[0], key.getReadPointer (0), gainComputers[1], key.getReadPointer (1), numSamples);
