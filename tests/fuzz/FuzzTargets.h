@@ -20,3 +20,6 @@ namespace FuzzTargets
     // Arbitrary bytes as the Default preset file at start-up and as a preset loaded later.
     int loadPresetFile (const std::uint8_t* data, std::size_t size);
 }
+
+// The entry point libFuzzer calls; each target defines it.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
