@@ -366,6 +366,39 @@ bool SmoothedIIRFilter::processSeries (SmoothedIIRFilter* const* channel0Filters
             seen[numSeen++] = f;
         }
 
+    // A filter that passes its block unchanged splits the chain: it runs on its own, where its check and
+    // scan decide, and the filters around it run as shorter chains, each in its turn as before.
+    std::array<bool, maxSeries> passing {};
+    bool anyPassing = false;
+
+    for (size_t n = 0; n < count; ++n)
+    {
+        passing[n] = channel0Filters[n]->restsOnIdentity() && (! pair || channel1Filters[n]->restsOnIdentity());
+        anyPassing = anyPassing || passing[n];
+    }
+
+    if (anyPassing)
+    {
+        for (size_t n = 0; n < count;)
+        {
+            size_t end = n + 1;
+
+            while (! passing[n] && end < count && ! passing[end])
+                ++end;
+
+            if (end - n >= 2)
+                processSeries (channel0Filters + n, pair ? channel1Filters + n : nullptr, end - n, samples0, samples1, numSamples);
+            else if (pair)
+                processPair (*channel0Filters[n], *channel1Filters[n], samples0, samples1, numSamples);
+            else
+                channel0Filters[n]->process (samples0, samples0, numSamples);
+
+            n = end;
+        }
+
+        return true;
+    }
+
     switch (count)
     {
         case 2:  processSeriesOf<2> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
@@ -504,6 +537,37 @@ void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filte
     }
 }
 
+// A settled second-order filter on {1, a1, a2, a1, a2} with a cleared state returns a sample x that is
+// neither zero nor near overflow unchanged and leaves its state cleared: y = 1 x + 0 = x, then
+// b1 x - a1 y and b2 x - a2 y are a product less itself, +0, and +0 plus +0 is +0. A block of such
+// samples can therefore be left as it is. Zeros go through the recursion, because there the signs of
+// the zeros in the state decide whether a zero comes out as -0 or +0. The argument needs each product
+// rounded on its own; where the compiler may fuse a multiply and a subtract, the recursion always runs.
+bool SmoothedIIRFilter::restsOnIdentity() const noexcept
+{
+#if defined (__FP_FAST_FMA)
+    return false;
+#else
+    const auto sameBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; };
+
+    return settled && numTargets == 5 && stateOrder == 2 && targets[0] == 1.0
+           && sameBits (targets[1], targets[3]) && sameBits (targets[2], targets[4])
+           && sameBits (state[0], 0.0) && sameBits (state[1], 0.0);
+#endif
+}
+
+bool SmoothedIIRFilter::passesUnchanged (const double* samples, int numSamples) const noexcept
+{
+    // Keeps a1 x and a2 x finite, so that no product less itself is inf - inf.
+    const auto limit = std::numeric_limits<double>::max() * 0.25 / std::max ({ 1.0, std::abs (targets[3]), std::abs (targets[4]) });
+    bool passes = true;
+
+    for (int i = 0; i < numSamples; ++i)
+        passes &= (samples[i] != 0.0) & (std::abs (samples[i]) <= limit);
+
+    return passes;
+}
+
 size_t SmoothedIIRFilter::startBlock() noexcept
 {
     const auto order = getOrder();
@@ -544,6 +608,16 @@ void SmoothedIIRFilter::process (const double* input, double* output, int numSam
 template <size_t Order>
 void SmoothedIIRFilter::processOrder (const double* input, double* output, int numSamples) noexcept
 {
+    if constexpr (Order == 2)
+        if (numSamples > 0 && (output == input || ! sharesMemory (input, output, numSamples))
+            && restsOnIdentity() && passesUnchanged (input, numSamples))
+        {
+            if (output != input)
+                std::memmove (output, input, static_cast<size_t> (numSamples) * sizeof (double));
+
+            return;
+        }
+
     const MonoIo io { input, output };
     std::array<double, Order> s;
     std::copy (state.begin(), state.begin() + Order, s.begin());
@@ -612,6 +686,11 @@ template <size_t Order>
 void SmoothedIIRFilter::processPairOrder (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
                                           double* samples0, double* samples1, int numSamples) noexcept
 {
+    if constexpr (Order == 2)
+        if (first.restsOnIdentity() && second.restsOnIdentity()
+            && first.passesUnchanged (samples0, numSamples) && second.passesUnchanged (samples1, numSamples))
+            return;
+
     const PairIo io { samples0, samples1 };
     std::array<DoublePair, Order> s;
 

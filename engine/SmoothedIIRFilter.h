@@ -77,6 +77,8 @@ private:
     template <size_t Count> static void processSeriesOf (SmoothedIIRFilter* const* channel0Filters,
                                                          SmoothedIIRFilter* const* channel1Filters,
                                                          double* samples0, double* samples1, int numSamples) noexcept;
+    bool restsOnIdentity() const noexcept;
+    bool passesUnchanged (const double* samples, int numSamples) const noexcept;
     size_t startBlock() noexcept;
     void finishBlock() noexcept;
     void updateSettled() noexcept;
