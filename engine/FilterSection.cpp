@@ -561,8 +561,31 @@ bool SmoothedIIRFilter::passesUnchanged (const double* samples, int numSamples) 
     // Keeps a1 x and a2 x finite, so that no product less itself is inf - inf.
     const auto limit = std::numeric_limits<double>::max() * 0.25 / std::max ({ 1.0, std::abs (targets[3]), std::abs (targets[4]) });
     bool passes = true;
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+#if defined (__GNUC__)
+    // Two samples a compare; a NaN fails both tests.
+    using Vector = DoublePair::Vector;
+    using Bits = DoublePair::Bits;
+    const Vector zero {}, limits { limit, limit };
+    Bits within0 { -1, -1 }, within1 { -1, -1 };
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        Vector x0, x1;
+        std::memcpy (&x0, samples + i, sizeof (Vector));
+        std::memcpy (&x1, samples + i + 2, sizeof (Vector));
+        const auto m0 = (Vector) ((Bits) x0 & Bits { INT64_MAX, INT64_MAX });
+        const auto m1 = (Vector) ((Bits) x1 & Bits { INT64_MAX, INT64_MAX });
+        within0 &= (Bits) (m0 > zero) & (Bits) (m0 <= limits);
+        within1 &= (Bits) (m1 > zero) & (Bits) (m1 <= limits);
+    }
+
+    const auto within = within0 & within1;
+    passes = within[0] != 0 && within[1] != 0;
+#endif
+
+    for (; i < numSamples; ++i)
         passes &= (samples[i] != 0.0) & (std::abs (samples[i]) <= limit);
 
     return passes;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -930,8 +931,8 @@ namespace
     // pass unchanged as they are: against the reference running every sample. The gains switch between
     // 0 dB and other values, also mid-block, so the sections glide into and out of the identity; the
     // inputs carry runs of signed zeros, whose signs the recursion decides from its state, silences of
-    // either sign and samples near overflow. Chains of one to four sections with the 0 dB ones first,
-    // between others or last, in one channel or both.
+    // either sign and samples near overflow or beyond. Chains of one to four sections with the 0 dB ones
+    // first, between others or last, in one channel or both.
     enum class IdentityInput { noise, signedZeros, silences, nearOverflow };
 
     struct IdentityCase
@@ -970,7 +971,9 @@ namespace
                         break;
 
                     case IdentityInput::nearOverflow:
-                        x *= (block % 2 == 0 ? 2.0e307 : 6.0e307);
+                        // Block 91 overflows a1 x, after which the states stay NaN.
+                        x = block == 91 ? std::copysign (std::numeric_limits<double>::max() * (0.55 + 0.8 * std::abs (x)), x)
+                                        : x * (block % 2 == 0 ? 2.0e307 : 6.0e307);
                         break;
                 }
 
