@@ -72,6 +72,19 @@ namespace
         runBlocks (state, [&] (auto& buffer) { section.process (buffer); });
     }
 
+    // A bell at 0 dB after its glide and its state's decay: settled on an identity.
+    void FilterSectionSettledAt0dB (benchmark::State& state)
+    {
+        FilterSection section (FilterSection::peak);
+        section.prepare (specFor (static_cast<int> (state.range (0))));
+        section.setFrequency (800.0f);
+        section.setGain (1.0f);
+        juce::AudioBuffer<double> warmUp (numChannels, 48000);
+        section.process (warmUp);
+
+        runBlocks (state, [&] (auto& buffer) { section.process (buffer); });
+    }
+
     void FilterSectionGliding (benchmark::State& state)
     {
         FilterSection section (FilterSection::peak);
@@ -308,6 +321,7 @@ namespace
 }
 
 BENCHMARK (FilterSectionSettled)->Arg (64)->Arg (512);
+BENCHMARK (FilterSectionSettledAt0dB)->Arg (64)->Arg (512);
 BENCHMARK (FilterSectionGliding)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInTurn)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInSeries)->Arg (64)->Arg (512);

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 //==============================================================================
 SmoothedIIRFilter::SmoothedIIRFilter() noexcept
 {
@@ -563,26 +567,21 @@ bool SmoothedIIRFilter::passesUnchanged (const double* samples, int numSamples) 
     bool passes = true;
     int i = 0;
 
-#if defined (__GNUC__)
+#if defined (__SSE2__)
     // Two samples a compare; a NaN fails both tests.
-    using Vector = DoublePair::Vector;
-    using Bits = DoublePair::Bits;
-    const Vector zero {}, limits { limit, limit };
-    Bits within0 { -1, -1 }, within1 { -1, -1 };
+    const auto magnitudeMask = _mm_castsi128_pd (_mm_set1_epi64x (INT64_MAX));
+    const auto zero = _mm_setzero_pd(), limits = _mm_set1_pd (limit);
+    auto within0 = _mm_castsi128_pd (_mm_set1_epi64x (-1)), within1 = within0;
 
     for (; i + 4 <= numSamples; i += 4)
     {
-        Vector x0, x1;
-        std::memcpy (&x0, samples + i, sizeof (Vector));
-        std::memcpy (&x1, samples + i + 2, sizeof (Vector));
-        const auto m0 = (Vector) ((Bits) x0 & Bits { INT64_MAX, INT64_MAX });
-        const auto m1 = (Vector) ((Bits) x1 & Bits { INT64_MAX, INT64_MAX });
-        within0 &= (Bits) (m0 > zero) & (Bits) (m0 <= limits);
-        within1 &= (Bits) (m1 > zero) & (Bits) (m1 <= limits);
+        const auto m0 = _mm_and_pd (_mm_loadu_pd (samples + i), magnitudeMask);
+        const auto m1 = _mm_and_pd (_mm_loadu_pd (samples + i + 2), magnitudeMask);
+        within0 = _mm_and_pd (within0, _mm_and_pd (_mm_cmpgt_pd (m0, zero), _mm_cmple_pd (m0, limits)));
+        within1 = _mm_and_pd (within1, _mm_and_pd (_mm_cmpgt_pd (m1, zero), _mm_cmple_pd (m1, limits)));
     }
 
-    const auto within = within0 & within1;
-    passes = within[0] != 0 && within[1] != 0;
+    passes = _mm_movemask_pd (_mm_and_pd (within0, within1)) == 3;
 #endif
 
     for (; i < numSamples; ++i)
