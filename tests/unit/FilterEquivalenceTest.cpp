@@ -1193,3 +1193,104 @@ namespace
             }
     }
 }
+
+namespace
+{
+    //==============================================================================
+    // Two sections over two blocks in one pass against the reference sections each over its own block:
+    // mono and stereo, blocks of different channel counts, both over the same block, one bypassed now and
+    // then, one at 0 dB, and retargets that make one or the other glide again.
+    struct SideBySideCase
+    {
+        int channelsA, channelsB;
+        bool sameBlock, secondLevel;
+    };
+
+    class SideBySideAgainstReference : public ::testing::TestWithParam<SideBySideCase> {};
+
+    TEST_P (SideBySideAgainstReference, AgreesBitForBitWithEachSectionOnItsOwnBlock)
+    {
+        const auto param = GetParam();
+        std::mt19937 rng (static_cast<unsigned> (param.channelsA * 10 + param.channelsB + (param.sameBlock ? 100 : 0) + (param.secondLevel ? 200 : 0)));
+        std::uniform_real_distribution<float> wide (0.0f, 1.0f);
+
+        FilterSection a (FilterSection::bandPass), b (FilterSection::peak);
+        reference::Section expectedA (FilterSection::bandPass), expectedB (FilterSection::peak);
+
+        auto bothA = [&] (auto&& change) { change (a); change (expectedA); };
+        auto bothB = [&] (auto&& change) { change (b); change (expectedB); };
+        bothA ([] (auto& s) { s.setFrequency (666.0f, 0.0f); s.setQ (1.2f, 0.0f); });
+        bothB ([&] (auto& s) { s.setFrequency (2530.0f, 0.0f); s.setQ (0.8f, 0.0f); s.setGain (param.secondLevel ? 1.0f : 2.5f, 0.0f); });
+        a.prepare ({ 48000.0, 512, 2 });
+        b.prepare ({ 48000.0, 512, 2 });
+        expectedA.prepare (48000.0);
+        expectedB.prepare (48000.0);
+
+        const int sizes[] = { 512, 1, 64, 0, 333, 700 };
+        long position = 0;
+
+        for (int block = 0; block < 240; ++block)
+        {
+            const int n = sizes[block % 6];
+            juce::AudioBuffer<double> actualA (param.channelsA, n), actualB (param.channelsB, n);
+            fill (actualA, rng, block < 220 ? (block / 25) % 4 : 4, position);
+            fill (actualB, rng, block < 220 ? (block / 25) % 4 : 4, position);
+            juce::AudioBuffer<double> wantedA (actualA), wantedB (actualB);
+
+            if (block % 60 == 30)
+                bothA ([&, g = 0.5f + wide (rng)] (auto& s) { s.setFrequency (666.0f * (1.0f + g), 0.0f); });
+
+            if (block % 80 == 50)
+                bothB ([&, q = 0.5f + wide (rng)] (auto& s) { s.setQ (q, 0.0f); });
+
+            const bool bypassA = block % 45 >= 40, bypassB = block % 70 >= 64;
+            a.bypassed = bypassA;
+            b.bypassed = bypassB;
+
+            auto& blockBufferB = param.sameBlock ? actualA : actualB;
+            auto& wantedBufferB = param.sameBlock ? wantedA : wantedB;
+            FilterSection::processSideBySide (a, juce::dsp::AudioBlock<double> (actualA), b, juce::dsp::AudioBlock<double> (blockBufferB));
+
+            if (! bypassA && n > 0)
+                expectedA.process (wantedA.getArrayOfWritePointers(), param.channelsA, n);
+
+            if (! bypassB && n > 0)
+                expectedB.process (wantedBufferB.getArrayOfWritePointers(), wantedBufferB.getNumChannels(), n);
+
+            ASSERT_TRUE (sameBits (actualA, wantedA)) << "block " << block;
+            ASSERT_TRUE (sameBits (actualB, wantedB)) << "block " << block;
+
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    ASSERT_TRUE (sameBits (a.filters[c].getState (k), expectedA.filters[c].state[k])) << "block " << block;
+                    ASSERT_TRUE (sameBits (b.filters[c].getState (k), expectedB.filters[c].state[k])) << "block " << block;
+                }
+        }
+    }
+
+    std::vector<SideBySideCase> sideBySideCases()
+    {
+        std::vector<SideBySideCase> cases;
+
+        for (int channels : { 1, 2 })
+            for (bool level : { false, true })
+            {
+                cases.push_back ({ channels, channels, false, level });
+                cases.push_back ({ channels, channels, true, level });
+            }
+
+        cases.push_back ({ 2, 1, false, false });
+        cases.push_back ({ 1, 2, false, false });
+        cases.push_back ({ 3, 3, false, false });
+        return cases;
+    }
+
+    std::string sideBySideCaseName (const ::testing::TestParamInfo<SideBySideCase>& info)
+    {
+        return std::to_string (info.param.channelsA) + "and" + std::to_string (info.param.channelsB) + "ch"
+               + (info.param.sameBlock ? "_sameBlock" : "") + (info.param.secondLevel ? "_secondAt0dB" : "");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, SideBySideAgainstReference, ::testing::ValuesIn (sideBySideCases()), sideBySideCaseName);
+}
