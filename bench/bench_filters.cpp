@@ -72,6 +72,56 @@ namespace
         runBlocks (state, [&] (auto& buffer) { section.process (buffer); });
     }
 
+    // A bell at 0 dB after its glide and its state's decay: settled on an identity.
+    void FilterSectionSettledAt0dB (benchmark::State& state)
+    {
+        FilterSection section (FilterSection::peak);
+        section.prepare (specFor (static_cast<int> (state.range (0))));
+        section.setFrequency (800.0f);
+        section.setGain (1.0f);
+        juce::AudioBuffer<double> warmUp (numChannels, 48000);
+        section.process (warmUp);
+
+        runBlocks (state, [&] (auto& buffer) { section.process (buffer); });
+    }
+
+    // The key chain's two settled band-passes, each over its own copy of the block, in turn and in one
+    // pass (figures per sample per channel for both).
+    void twoSettledBandPasses (benchmark::State& state, bool sideBySide)
+    {
+        FilterSection low (FilterSection::bandPass), high (FilterSection::bandPass);
+        const auto blockSize = static_cast<int> (state.range (0));
+        low.setFrequency (666.0f);
+        high.setFrequency (2530.0f);
+        juce::AudioBuffer<double> warmUp (numChannels, 48000), copy (numChannels, blockSize);
+
+        for (auto* section : { &low, &high })
+        {
+            section->prepare (specFor (blockSize));
+            section->process (warmUp);
+        }
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            copy.makeCopyOf (buffer, true);
+
+            if (sideBySide)
+            {
+                FilterSection::processSideBySide (low, juce::dsp::AudioBlock<double> (buffer), high, juce::dsp::AudioBlock<double> (copy));
+            }
+            else
+            {
+                low.process (buffer);
+                high.process (copy);
+            }
+
+            benchmark::DoNotOptimize (copy.getReadPointer (0));
+        });
+    }
+
+    void TwoBandPassesInTurn (benchmark::State& state)       { twoSettledBandPasses (state, false); }
+    void TwoBandPassesSideBySide (benchmark::State& state)   { twoSettledBandPasses (state, true); }
+
     void FilterSectionGliding (benchmark::State& state)
     {
         FilterSection section (FilterSection::peak);
@@ -308,6 +358,9 @@ namespace
 }
 
 BENCHMARK (FilterSectionSettled)->Arg (64)->Arg (512);
+BENCHMARK (FilterSectionSettledAt0dB)->Arg (64)->Arg (512);
+BENCHMARK (TwoBandPassesInTurn)->Arg (64)->Arg (512);
+BENCHMARK (TwoBandPassesSideBySide)->Arg (64)->Arg (512);
 BENCHMARK (FilterSectionGliding)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInTurn)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInSeries)->Arg (64)->Arg (512);

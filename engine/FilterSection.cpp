@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 //==============================================================================
 SmoothedIIRFilter::SmoothedIIRFilter() noexcept
 {
@@ -366,6 +370,39 @@ bool SmoothedIIRFilter::processSeries (SmoothedIIRFilter* const* channel0Filters
             seen[numSeen++] = f;
         }
 
+    // A filter that passes its block unchanged splits the chain: it runs on its own, where its check and
+    // scan decide, and the filters around it run as shorter chains, each in its turn as before.
+    std::array<bool, maxSeries> passing {};
+    bool anyPassing = false;
+
+    for (size_t n = 0; n < count; ++n)
+    {
+        passing[n] = channel0Filters[n]->restsOnIdentity() && (! pair || channel1Filters[n]->restsOnIdentity());
+        anyPassing = anyPassing || passing[n];
+    }
+
+    if (anyPassing)
+    {
+        for (size_t n = 0; n < count;)
+        {
+            size_t end = n + 1;
+
+            while (! passing[n] && end < count && ! passing[end])
+                ++end;
+
+            if (end - n >= 2)
+                processSeries (channel0Filters + n, pair ? channel1Filters + n : nullptr, end - n, samples0, samples1, numSamples);
+            else if (pair)
+                processPair (*channel0Filters[n], *channel1Filters[n], samples0, samples1, numSamples);
+            else
+                channel0Filters[n]->process (samples0, samples0, numSamples);
+
+            n = end;
+        }
+
+        return true;
+    }
+
     switch (count)
     {
         case 2:  processSeriesOf<2> (channel0Filters, channel1Filters, samples0, samples1, numSamples); break;
@@ -504,6 +541,136 @@ void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filte
     }
 }
 
+// A settled second-order filter on {1, a1, a2, a1, a2} with a cleared state returns a sample x that is
+// neither zero nor near overflow unchanged and leaves its state cleared: y = 1 x + 0 = x, then
+// b1 x - a1 y and b2 x - a2 y are a product less itself, +0, and +0 plus +0 is +0. A block of such
+// samples can therefore be left as it is. Zeros go through the recursion, because there the signs of
+// the zeros in the state decide whether a zero comes out as -0 or +0. The argument needs each product
+// rounded on its own; where the compiler may fuse a multiply and a subtract, the recursion always runs.
+bool SmoothedIIRFilter::restsOnIdentity() const noexcept
+{
+#if defined (__FP_FAST_FMA)
+    return false;
+#else
+    const auto sameBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; };
+
+    return settled && numTargets == 5 && stateOrder == 2 && targets[0] == 1.0
+           && sameBits (targets[1], targets[3]) && sameBits (targets[2], targets[4])
+           && sameBits (state[0], 0.0) && sameBits (state[1], 0.0);
+#endif
+}
+
+bool SmoothedIIRFilter::passesUnchanged (const double* samples, int numSamples) const noexcept
+{
+    // Keeps a1 x and a2 x finite, so that no product less itself is inf - inf.
+    const auto limit = std::numeric_limits<double>::max() * 0.25 / std::max ({ 1.0, std::abs (targets[3]), std::abs (targets[4]) });
+    bool passes = true;
+    int i = 0;
+
+#if defined (__SSE2__)
+    // Two samples a compare; a NaN fails both tests.
+    const auto magnitudeMask = _mm_castsi128_pd (_mm_set1_epi64x (INT64_MAX));
+    const auto zero = _mm_setzero_pd(), limits = _mm_set1_pd (limit);
+    auto within0 = _mm_castsi128_pd (_mm_set1_epi64x (-1)), within1 = within0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto m0 = _mm_and_pd (_mm_loadu_pd (samples + i), magnitudeMask);
+        const auto m1 = _mm_and_pd (_mm_loadu_pd (samples + i + 2), magnitudeMask);
+        within0 = _mm_and_pd (within0, _mm_and_pd (_mm_cmpgt_pd (m0, zero), _mm_cmple_pd (m0, limits)));
+        within1 = _mm_and_pd (within1, _mm_and_pd (_mm_cmpgt_pd (m1, zero), _mm_cmple_pd (m1, limits)));
+    }
+
+    passes = _mm_movemask_pd (_mm_and_pd (within0, within1)) == 3;
+#endif
+
+    for (; i < numSamples; ++i)
+        passes &= (samples[i] != 0.0) & (std::abs (samples[i]) <= limit);
+
+    return passes;
+}
+
+bool SmoothedIIRFilter::processSideBySide (SmoothedIIRFilter* const* aFilters, double* a0, double* a1,
+                                           SmoothedIIRFilter* const* bFilters, double* b0, double* b1, int numSamples) noexcept
+{
+    const bool pair = a1 != nullptr;
+
+    if (numSamples <= 0 || a0 == nullptr || b0 == nullptr || pair != (b1 != nullptr))
+        return false;
+
+    const std::array<double*, 4> channels { a0, b0, a1, b1 };
+    const std::array<SmoothedIIRFilter*, 4> filters { aFilters[0], bFilters[0], pair ? aFilters[1] : nullptr, pair ? bFilters[1] : nullptr };
+    const size_t used = pair ? 4 : 2;
+
+    for (size_t n = 0; n < used; ++n)
+    {
+        // A filter on an identity is left to its own shortcut.
+        if (filters[n]->getOrder() != 2 || filters[n]->stateOrder != 2 || ! filters[n]->settled || filters[n]->restsOnIdentity())
+            return false;
+
+        for (size_t m = 0; m < n; ++m)
+            if (filters[m] == filters[n] || sharesMemory (channels[m], channels[n], numSamples))
+                return false;
+    }
+
+    if (! pair)
+    {
+        Coefficients<2, double> c, d;
+        std::copy (filters[0]->targets.begin(), filters[0]->targets.begin() + numUsed<2>, c.begin());
+        std::copy (filters[1]->targets.begin(), filters[1]->targets.begin() + numUsed<2>, d.begin());
+        std::array<double, 2> s { filters[0]->state[0], filters[0]->state[1] }, t { filters[1]->state[0], filters[1]->state[1] };
+        const MonoIo ioA { a0, a0 }, ioB { b0, b0 };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            filterStep<2> (c, s, ioA, i);
+            filterStep<2> (d, t, ioB, i);
+        }
+
+        std::copy (s.begin(), s.end(), filters[0]->state.begin());
+        std::copy (t.begin(), t.end(), filters[1]->state.begin());
+    }
+    else
+    {
+        Coefficients<2, DoublePair> c, d;
+
+        for (size_t j = 0; j < numUsed<2>; ++j)
+        {
+            c[j] = DoublePair::of (filters[0]->targets[j], filters[2]->targets[j]);
+            d[j] = DoublePair::of (filters[1]->targets[j], filters[3]->targets[j]);
+        }
+
+        std::array<DoublePair, 2> s, t;
+
+        for (size_t k = 0; k < 2; ++k)
+        {
+            s[k] = DoublePair::of (filters[0]->state[k], filters[2]->state[k]);
+            t[k] = DoublePair::of (filters[1]->state[k], filters[3]->state[k]);
+        }
+
+        const PairIo ioA { a0, a1 }, ioB { b0, b1 };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            filterStep<2> (c, s, ioA, i);
+            filterStep<2> (d, t, ioB, i);
+        }
+
+        for (size_t k = 0; k < 2; ++k)
+        {
+            filters[0]->state[k] = s[k].first();
+            filters[2]->state[k] = s[k].second();
+            filters[1]->state[k] = t[k].first();
+            filters[3]->state[k] = t[k].second();
+        }
+    }
+
+    for (size_t n = 0; n < used; ++n)
+        filters[n]->finishBlock();
+
+    return true;
+}
+
 size_t SmoothedIIRFilter::startBlock() noexcept
 {
     const auto order = getOrder();
@@ -544,6 +711,16 @@ void SmoothedIIRFilter::process (const double* input, double* output, int numSam
 template <size_t Order>
 void SmoothedIIRFilter::processOrder (const double* input, double* output, int numSamples) noexcept
 {
+    if constexpr (Order == 2)
+        if (numSamples > 0 && (output == input || ! sharesMemory (input, output, numSamples))
+            && restsOnIdentity() && passesUnchanged (input, numSamples))
+        {
+            if (output != input)
+                std::memmove (output, input, static_cast<size_t> (numSamples) * sizeof (double));
+
+            return;
+        }
+
     const MonoIo io { input, output };
     std::array<double, Order> s;
     std::copy (state.begin(), state.begin() + Order, s.begin());
@@ -612,6 +789,11 @@ template <size_t Order>
 void SmoothedIIRFilter::processPairOrder (SmoothedIIRFilter& first, SmoothedIIRFilter& second,
                                           double* samples0, double* samples1, int numSamples) noexcept
 {
+    if constexpr (Order == 2)
+        if (first.restsOnIdentity() && second.restsOnIdentity()
+            && first.passesUnchanged (samples0, numSamples) && second.passesUnchanged (samples1, numSamples))
+            return;
+
     const PairIo io { samples0, samples1 };
     std::array<DoublePair, Order> s;
 
@@ -892,6 +1074,31 @@ void FilterSection::processInSeries (std::initializer_list<FilterSection*> secti
     for (auto* section : sections)
         if (! section->bypassed.load (std::memory_order_relaxed))
             section->processChannels (channel0, channel1, numSamples);
+}
+
+void FilterSection::processSideBySide (FilterSection& a, const juce::dsp::AudioBlock<double>& blockA,
+                                       FilterSection& b, const juce::dsp::AudioBlock<double>& blockB) noexcept
+{
+    const auto numChannels = blockA.getNumChannels();
+
+    if (&a != &b && ! a.bypassed.load (std::memory_order_relaxed) && ! b.bypassed.load (std::memory_order_relaxed)
+        && blockA.getNumSamples() > 0 && blockA.getNumSamples() == blockB.getNumSamples()
+        && (numChannels == 1 || numChannels == 2) && blockB.getNumChannels() == numChannels)
+    {
+        a.applyPendingCoefficients();
+        b.applyPendingCoefficients();
+
+        std::array<SmoothedIIRFilter*, 2> aFilters { &a.filters[0], &a.filters[1] }, bFilters { &b.filters[0], &b.filters[1] };
+        const bool pair = numChannels == 2;
+
+        if (SmoothedIIRFilter::processSideBySide (aFilters.data(), blockA.getChannelPointer (0), pair ? blockA.getChannelPointer (1) : nullptr,
+                                                  bFilters.data(), blockB.getChannelPointer (0), pair ? blockB.getChannelPointer (1) : nullptr,
+                                                  static_cast<int> (blockA.getNumSamples())))
+            return;
+    }
+
+    a.process (blockA);
+    b.process (blockB);
 }
 
 void FilterSection::processInSeries (std::initializer_list<FilterSection*> sections, juce::AudioBuffer<double>& buffer) noexcept

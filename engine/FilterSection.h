@@ -58,6 +58,12 @@ public:
     static void processInSeries (std::initializer_list<FilterSection*> sections, juce::AudioBuffer<double>& buffer) noexcept;
     static void processInSeries (std::initializer_list<FilterSection*> sections, const juce::dsp::AudioBlock<double>& block) noexcept;
 
+    // a.process (blockA) and b.process (blockB), with exactly their results. Two sections in use whose
+    // blocks have the same one or two channels and whose filters are settled run in a single pass, so
+    // that the two recursions overlap instead of one waiting for the other's whole block.
+    static void processSideBySide (FilterSection& a, const juce::dsp::AudioBlock<double>& blockA,
+                                   FilterSection& b, const juce::dsp::AudioBlock<double>& blockB) noexcept;
+
     // The normalised design {b0, b1, b2, a1, a2} for one channel's settings, as process() computes it;
     // empty for a type that has no design.
     static std::optional<std::array<double, 5>> design (int filterType, double sampleRate,

@@ -61,6 +61,14 @@ public:
     static bool processSeries (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
                                size_t count, double* samples0, double* samples1, int numSamples) noexcept;
 
+    // Two second-order filters, each over its own channel or pair of channels, in place and in one pass:
+    // channel 0 of a through aFilters[0] and its channel 1 (when a1 is given) through aFilters[1], the
+    // same for b. Each filter gets exactly the result of its own process(). Returns false, having done
+    // nothing, unless all filters in use are second-order, settled and distinct, a and b have the same
+    // number of channels and no two channels share memory.
+    static bool processSideBySide (SmoothedIIRFilter* const* aFilters, double* a0, double* a1,
+                                   SmoothedIIRFilter* const* bFilters, double* b0, double* b1, int numSamples) noexcept;
+
     size_t getOrder() const noexcept                        { return (numTargets - 1) / 2; }
     size_t getNumTargets() const noexcept                   { return numTargets; }
     double getTarget (size_t index) const noexcept          { return targets[index]; }
@@ -77,6 +85,8 @@ private:
     template <size_t Count> static void processSeriesOf (SmoothedIIRFilter* const* channel0Filters,
                                                          SmoothedIIRFilter* const* channel1Filters,
                                                          double* samples0, double* samples1, int numSamples) noexcept;
+    bool restsOnIdentity() const noexcept;
+    bool passesUnchanged (const double* samples, int numSamples) const noexcept;
     size_t startBlock() noexcept;
     void finishBlock() noexcept;
     void updateSettled() noexcept;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -922,3 +923,374 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Table, BandSeriesAgainstReference, ::testing::ValuesIn (bandSeriesCases()), bandSeriesCaseName);
 }
 
+
+namespace
+{
+    //==============================================================================
+    // Sections settled on a response of exactly 1 (a bell or a shelf at 0 dB) leave blocks they would
+    // pass unchanged as they are: against the reference running every sample. The gains switch between
+    // 0 dB and other values, also mid-block, so the sections glide into and out of the identity; the
+    // inputs carry runs of signed zeros, whose signs the recursion decides from its state, silences of
+    // either sign and samples near overflow or beyond. Chains of one to four sections with the 0 dB ones
+    // first, between others or last, in one channel or both.
+    enum class IdentityInput { noise, signedZeros, silences, nearOverflow };
+
+    struct IdentityCase
+    {
+        int length;
+        int channels;
+        unsigned identityMask;   // the sections that sit at 0 dB
+        bool bothChannels;       // else channel 0 of those sections stays at +6 dB
+        IdentityInput input;
+    };
+
+    void fillForIdentity (juce::AudioBuffer<double>& buffer, std::mt19937& rng, IdentityInput input, int block, long& position)
+    {
+        std::uniform_real_distribution<double> noise (-1.0, 1.0);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                auto x = 0.5 * noise (rng);
+                const auto p = (position + 13 * c) % 97;
+
+                switch (input)
+                {
+                    case IdentityInput::noise:
+                        break;
+
+                    case IdentityInput::signedZeros:
+                        if (p < 6 || p == 50)           x = -0.0;
+                        else if (p >= 20 && p < 23)     x = 0.0;
+                        else if (p >= 60 && p < 66)     x = (p % 2 == 0) ? -0.0 : 0.0;
+                        break;
+
+                    case IdentityInput::silences:
+                        if (block % 20 < 5)             x = -0.0;
+                        else if (block % 20 < 8)        x = 0.0;
+                        break;
+
+                    case IdentityInput::nearOverflow:
+                        // Block 91 overflows a1 x, after which the states stay NaN.
+                        x = block == 91 ? std::copysign (std::numeric_limits<double>::max() * (0.55 + 0.8 * std::abs (x)), x)
+                                        : x * (block % 2 == 0 ? 2.0e307 : 6.0e307);
+                        break;
+                }
+
+                buffer.setSample (c, i, x);
+            }
+    }
+
+    class IdentityAgainstReference : public ::testing::TestWithParam<IdentityCase> {};
+
+    TEST_P (IdentityAgainstReference, AgreesBitForBitIntoThroughAndOutOfTheIdentity)
+    {
+        const auto param = GetParam();
+        std::mt19937 rng (static_cast<unsigned> (param.length * 1000 + param.channels * 100 + static_cast<int> (param.identityMask) * 10
+                                                 + static_cast<int> (param.input) + (param.bothChannels ? 5000 : 0)));
+        const int types[] = { FilterSection::peak, FilterSection::lowShelf, FilterSection::highShelf, FilterSection::peak };
+        const float frequencies[] = { 800.0f, 120.0f, 4500.0f, 2520.0f };
+
+        std::vector<std::unique_ptr<FilterSection>> sections;
+        std::vector<std::unique_ptr<reference::Section>> expected;
+
+        auto atIdentity = [&] (size_t n) { return (param.identityMask >> n & 1u) != 0; };
+        auto setGains = [&] (size_t n, bool level)
+        {
+            // A level section sits at 0 dB in the channels the case names; any other at +6 dB or -3 dB.
+            const auto g0 = level && param.bothChannels ? 1.0f : 2.0f;
+            const auto g1 = level ? 1.0f : 0.7f;
+            sections[n]->setGain (g0, g1);
+            expected[n]->setGain (g0, g1);
+        };
+
+        for (int n = 0; n < param.length; ++n)
+        {
+            sections.push_back (std::make_unique<FilterSection> (types[n]));
+            expected.push_back (std::make_unique<reference::Section> (types[n]));
+            sections.back()->setFrequency (frequencies[n], 0.0f);
+            expected.back()->setFrequency (frequencies[n], 0.0f);
+            sections.back()->setQ (0.9f, 0.0f);
+            expected.back()->setQ (0.9f, 0.0f);
+            setGains (static_cast<size_t> (n), atIdentity (static_cast<size_t> (n)));
+            sections.back()->prepare ({ 48000.0, 512, static_cast<juce::uint32> (param.channels) });
+            expected.back()->prepare (48000.0);
+        }
+
+        // The case only shows something if a design at 0 dB really is {1, a1, a2, a1, a2}.
+        for (int n = 0; n < param.length; ++n)
+        {
+            const auto c = FilterSection::design (types[n], 48000.0, frequencies[n], 0.9f, 1.0f);
+            ASSERT_TRUE (c.has_value());
+            ASSERT_TRUE ((*c)[0] == 1.0 && sameBits ((*c)[1], (*c)[3]) && sameBits ((*c)[2], (*c)[4])) << "section " << n;
+        }
+
+        auto run = [&] (auto&& audio)
+        {
+            switch (param.length)
+            {
+                case 1:  sections[0]->process (audio); break;
+                case 2:  FilterSection::processInSeries ({ sections[0].get(), sections[1].get() }, audio); break;
+                case 3:  FilterSection::processInSeries ({ sections[0].get(), sections[1].get(), sections[2].get() }, audio); break;
+                default: FilterSection::processInSeries ({ sections[0].get(), sections[1].get(), sections[2].get(), sections[3].get() }, audio); break;
+            }
+        };
+
+        auto runExpected = [&] (double* const* channels, int n)
+        {
+            for (auto& e : expected)
+                e->process (channels, param.channels, n);
+        };
+
+        const int sizes[] = { 512, 1, 37, 256, 0, 700, 2 };
+        long position = 0;
+
+        // Settled from block 30 or so; out of the identity at 100 and back at 130, settled again near 160.
+        for (int block = 0; block < 220; ++block)
+        {
+            const int n = sizes[block % 7];
+            juce::AudioBuffer<double> actual (param.channels, n);
+            fillForIdentity (actual, rng, param.input, block, position);
+            juce::AudioBuffer<double> wanted (actual);
+
+            if (block == 100 || block == 130)
+                for (size_t s = 0; s < sections.size(); ++s)
+                    if (atIdentity (s))
+                        setGains (s, block == 130);
+
+            if (block % 5 == 3 && n > 1)
+            {
+                // Out of the identity for the second part of the block, and back at the next block.
+                const int split = n / 2;
+                const juce::dsp::AudioBlock<double> whole (actual);
+                run (whole.getSubBlock (0, static_cast<size_t> (split)));
+                runExpected (wanted.getArrayOfWritePointers(), split);
+
+                for (size_t s = 0; s < sections.size(); ++s)
+                    if (atIdentity (s) && block >= 180)
+                        setGains (s, false);
+
+                std::vector<double*> rest;
+
+                for (int c = 0; c < param.channels; ++c)
+                    rest.push_back (wanted.getWritePointer (c) + split);
+
+                run (whole.getSubBlock (static_cast<size_t> (split)));
+                runExpected (rest.data(), n - split);
+
+                for (size_t s = 0; s < sections.size(); ++s)
+                    if (atIdentity (s) && block >= 180)
+                        setGains (s, true);
+            }
+            else
+            {
+                run (actual);
+                runExpected (wanted.getArrayOfWritePointers(), n);
+            }
+
+            ASSERT_TRUE (sameBits (actual, wanted)) << "block " << block;
+
+            for (size_t s = 0; s < sections.size(); ++s)
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    for (size_t k = 0; k < 2; ++k)
+                        ASSERT_TRUE (sameBits (sections[s]->filters[c].getState (k), expected[s]->filters[c].state[k])) << "block " << block;
+
+                    for (size_t slot = 0; slot < 7; ++slot)
+                        ASSERT_EQ (sections[s]->filters[c].getSmoothedValue (slot), expected[s]->filters[c].smoothers[slot].value) << "block " << block;
+                }
+        }
+    }
+
+    std::vector<IdentityCase> identityCases()
+    {
+        std::vector<IdentityCase> cases;
+        const IdentityInput inputs[] = { IdentityInput::noise, IdentityInput::signedZeros, IdentityInput::silences,
+                                         IdentityInput::nearOverflow };
+
+        for (auto input : inputs)
+            for (int channels : { 1, 2 })
+            {
+                cases.push_back ({ 1, channels, 1u, true, input });
+                cases.push_back ({ 1, channels, 1u, false, input });
+                cases.push_back ({ 3, channels, 7u, true, input });     // all three
+                cases.push_back ({ 3, channels, 1u, true, input });     // first
+                cases.push_back ({ 3, channels, 2u, true, input });     // between
+                cases.push_back ({ 4, channels, 8u, true, input });     // last
+                cases.push_back ({ 4, channels, 10u, false, input });   // second and last, one channel
+            }
+
+        return cases;
+    }
+
+    std::string identityCaseName (const ::testing::TestParamInfo<IdentityCase>& info)
+    {
+        const char* inputs[] = { "noise", "signedZeros", "silences", "nearOverflow" };
+        return std::to_string (info.param.length) + "sections_" + std::to_string (info.param.channels) + "ch_level"
+               + std::to_string (info.param.identityMask) + (info.param.bothChannels ? "" : "_channel1Only") + "_"
+               + inputs[static_cast<int> (info.param.input)];
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, IdentityAgainstReference, ::testing::ValuesIn (identityCases()), identityCaseName);
+
+    //==============================================================================
+    // The filter on its own, on identities of either sign of zero in b1 = a1 and b2 = a2, out of place
+    // as well as in place, over blocks of runs of -0, +0 and noise.
+    TEST (SmoothedIIRFilterAgainstReference, IdentityTargetsAgreeBitForBitInAndOutOfPlace)
+    {
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<double> noise (-1.0, 1.0);
+        const std::array<std::array<double, 2>, 5> feedbacks { { { -1.8, 0.81 }, { 0.0, 0.0 }, { -0.0, -0.0 }, { 0.5, -0.0 }, { -1.0e-3, 0.25 } } };
+
+        for (const auto& a : feedbacks)
+            for (bool inPlace : { true, false })
+            {
+                SmoothedIIRFilter filter;
+                reference::Filter expected;
+                filter.prepare ({ 48000.0, 512, 1 });
+                expected.prepare();
+                const std::array<double, 5> identity { 1.0, a[0], a[1], a[0], a[1] };
+                filter.setNormalisedTargets (identity.data(), identity.size());
+                expected.setNormalisedTargets (identity.data(), identity.size());
+
+                for (int block = 0; block < 120; ++block)
+                {
+                    // A jump away from the identity and back makes the filter glide into it again.
+                    if (block == 60 || block == 70)
+                    {
+                        const std::array<double, 5> away { 0.5, 0.1, 0.2, a[0], a[1] };
+                        const auto& t = block == 60 ? away : identity;
+                        filter.setNormalisedTargets (t.data(), t.size());
+                        expected.setNormalisedTargets (t.data(), t.size());
+                    }
+
+                    const int n = block % 3 == 0 ? 640 : 1 + block % 41;
+                    std::vector<double> input (static_cast<size_t> (n)), actual (input.size()), wanted (input.size());
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto p = (block * 7 + i) % 29;
+                        input[static_cast<size_t> (i)] = block % 10 == 9 ? -0.0 : p < 4 ? -0.0 : p < 6 ? 0.0 : noise (rng);
+                    }
+
+                    if (inPlace)
+                    {
+                        actual = input;
+                        filter.process (actual.data(), actual.data(), n);
+                    }
+                    else
+                    {
+                        filter.process (input.data(), actual.data(), n);
+                    }
+
+                    expected.process (input.data(), wanted.data(), n);
+
+                    ASSERT_EQ (std::memcmp (actual.data(), wanted.data(), actual.size() * sizeof (double)), 0) << "block " << block;
+
+                    for (size_t k = 0; k < 2; ++k)
+                        ASSERT_TRUE (sameBits (filter.getState (k), expected.state[k])) << "block " << block;
+                }
+            }
+    }
+}
+
+namespace
+{
+    //==============================================================================
+    // Two sections over two blocks in one pass against the reference sections each over its own block:
+    // mono and stereo, blocks of different channel counts, both over the same block, one bypassed now and
+    // then, one at 0 dB, and retargets that make one or the other glide again.
+    struct SideBySideCase
+    {
+        int channelsA, channelsB;
+        bool sameBlock, secondLevel;
+    };
+
+    class SideBySideAgainstReference : public ::testing::TestWithParam<SideBySideCase> {};
+
+    TEST_P (SideBySideAgainstReference, AgreesBitForBitWithEachSectionOnItsOwnBlock)
+    {
+        const auto param = GetParam();
+        std::mt19937 rng (static_cast<unsigned> (param.channelsA * 10 + param.channelsB + (param.sameBlock ? 100 : 0) + (param.secondLevel ? 200 : 0)));
+        std::uniform_real_distribution<float> wide (0.0f, 1.0f);
+
+        FilterSection a (FilterSection::bandPass), b (FilterSection::peak);
+        reference::Section expectedA (FilterSection::bandPass), expectedB (FilterSection::peak);
+
+        auto bothA = [&] (auto&& change) { change (a); change (expectedA); };
+        auto bothB = [&] (auto&& change) { change (b); change (expectedB); };
+        bothA ([] (auto& s) { s.setFrequency (666.0f, 0.0f); s.setQ (1.2f, 0.0f); });
+        bothB ([&] (auto& s) { s.setFrequency (2530.0f, 0.0f); s.setQ (0.8f, 0.0f); s.setGain (param.secondLevel ? 1.0f : 2.5f, 0.0f); });
+        a.prepare ({ 48000.0, 512, 2 });
+        b.prepare ({ 48000.0, 512, 2 });
+        expectedA.prepare (48000.0);
+        expectedB.prepare (48000.0);
+
+        const int sizes[] = { 512, 1, 64, 0, 333, 700 };
+        long position = 0;
+
+        for (int block = 0; block < 240; ++block)
+        {
+            const int n = sizes[block % 6];
+            juce::AudioBuffer<double> actualA (param.channelsA, n), actualB (param.channelsB, n);
+            fill (actualA, rng, block < 220 ? (block / 25) % 4 : 4, position);
+            fill (actualB, rng, block < 220 ? (block / 25) % 4 : 4, position);
+            juce::AudioBuffer<double> wantedA (actualA), wantedB (actualB);
+
+            if (block % 60 == 30)
+                bothA ([&, g = 0.5f + wide (rng)] (auto& s) { s.setFrequency (666.0f * (1.0f + g), 0.0f); });
+
+            if (block % 80 == 50)
+                bothB ([&, q = 0.5f + wide (rng)] (auto& s) { s.setQ (q, 0.0f); });
+
+            const bool bypassA = block % 45 >= 40, bypassB = block % 70 >= 64;
+            a.bypassed = bypassA;
+            b.bypassed = bypassB;
+
+            auto& blockBufferB = param.sameBlock ? actualA : actualB;
+            auto& wantedBufferB = param.sameBlock ? wantedA : wantedB;
+            FilterSection::processSideBySide (a, juce::dsp::AudioBlock<double> (actualA), b, juce::dsp::AudioBlock<double> (blockBufferB));
+
+            if (! bypassA && n > 0)
+                expectedA.process (wantedA.getArrayOfWritePointers(), param.channelsA, n);
+
+            if (! bypassB && n > 0)
+                expectedB.process (wantedBufferB.getArrayOfWritePointers(), wantedBufferB.getNumChannels(), n);
+
+            ASSERT_TRUE (sameBits (actualA, wantedA)) << "block " << block;
+            ASSERT_TRUE (sameBits (actualB, wantedB)) << "block " << block;
+
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    ASSERT_TRUE (sameBits (a.filters[c].getState (k), expectedA.filters[c].state[k])) << "block " << block;
+                    ASSERT_TRUE (sameBits (b.filters[c].getState (k), expectedB.filters[c].state[k])) << "block " << block;
+                }
+        }
+    }
+
+    std::vector<SideBySideCase> sideBySideCases()
+    {
+        std::vector<SideBySideCase> cases;
+
+        for (int channels : { 1, 2 })
+            for (bool level : { false, true })
+            {
+                cases.push_back ({ channels, channels, false, level });
+                cases.push_back ({ channels, channels, true, level });
+            }
+
+        cases.push_back ({ 2, 1, false, false });
+        cases.push_back ({ 1, 2, false, false });
+        cases.push_back ({ 3, 3, false, false });
+        return cases;
+    }
+
+    std::string sideBySideCaseName (const ::testing::TestParamInfo<SideBySideCase>& info)
+    {
+        return std::to_string (info.param.channelsA) + "and" + std::to_string (info.param.channelsB) + "ch"
+               + (info.param.sameBlock ? "_sameBlock" : "") + (info.param.secondLevel ? "_secondAt0dB" : "");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, SideBySideAgainstReference, ::testing::ValuesIn (sideBySideCases()), sideBySideCaseName);
+}
