@@ -371,8 +371,8 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
         high.copyFrom (ch, 0, key, ch, 0, numSamples);
     }
 
-    scBandLow.process (low);
-    scBandHigh.process (high);
+    FilterSection::processSideBySide (scBandLow, juce::dsp::AudioBlock<double> (low),
+                                      scBandHigh, juce::dsp::AudioBlock<double> (high));
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
