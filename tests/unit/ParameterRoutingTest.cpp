@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -214,6 +215,26 @@ namespace
         StageRow { P::dynamics, 50.0f, S::keyLimiterThreshold, -10.0f }));
 
     //==============================================================================
+    // Automation on the audio thread changes the latency there; the host hears of it from the message
+    // thread at the next level-meter tick, and not before.
+    TEST (LatencyReport, AChangeFoundOffTheMessageThreadReachesTheHostAtTheNextMeterTick)
+    {
+        auto processor = TestSupport::createProcessor();
+        auto& p = *processor;
+        p.prepareToPlay (48000.0, 512);
+        ASSERT_EQ (p.getLatencySamples(), 0);
+
+        std::thread automation ([&] { setPlain (p, P::osSwitch, 1.0f); });
+        automation.join();
+        EXPECT_EQ (p.getLatencySamples(), 0);
+
+        p.timerCallback (ProcessorTimers::levelMeters);
+        EXPECT_EQ (p.getLatencySamples(), 98);   // both oversamplers, with the final stage on
+
+        p.timerCallback (ProcessorTimers::levelMeters);   // nothing pending: the report stays
+        EXPECT_EQ (p.getLatencySamples(), 98);
+    }
+
     TEST (RoutingResends, StepSwitchesResendOnlyTheirOwnParameters)
     {
         auto processor = TestSupport::createProcessor();
