@@ -1,9 +1,11 @@
 // The whole processor rendered deterministically, one line per configuration, rate and block size:
 // a 64-bit digest of every output bit and the output's peak. Two builds whose lines agree produced the
 // same output to the last bit, which is how a change meant to be exact is checked against the build
-// before it.
+// before it. A change meant to differ only by rounding is checked with --save in the build before it
+// and --against in the build after: each line then gives the largest difference between the two
+// outputs, in dB below the output's peak.
 //
-//   render_digest [--seconds 3] [--only <configuration name>]
+//   render_digest [--seconds 3] [--only <configuration name>] [--save DIR | --against DIR]
 
 #include "bench/BenchProcessor.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -37,6 +40,7 @@ namespace
     {
         std::uint64_t hash = 1469598103934665603ull;   // FNV-1a
         double peak = 0.0;
+        std::vector<double> samples;
 
         void add (double value) noexcept
         {
@@ -50,8 +54,42 @@ namespace
             }
 
             peak = std::max (peak, std::abs (value));
+            samples.push_back (value);
         }
     };
+
+    // Writes the samples to file, or compares them with those saved there: the largest difference in
+    // dB below the peak ("same" when every bit agrees, "missing" without a saved rendering).
+    std::string saveOrCompare (const Digest& digest, const std::string& saveDir, const std::string& againstDir,
+                               const std::string& name)
+    {
+        if (! saveDir.empty())
+        {
+            juce::File (saveDir).getChildFile (name).replaceWithData (digest.samples.data(), digest.samples.size() * sizeof (double));
+            return "saved";
+        }
+
+        if (againstDir.empty())
+            return {};
+
+        juce::MemoryBlock saved;
+
+        if (! juce::File (againstDir).getChildFile (name).loadFileAsData (saved) || saved.getSize() != digest.samples.size() * sizeof (double))
+            return "missing";
+
+        const auto* before = static_cast<const double*> (saved.getData());
+        double largest = 0.0;
+
+        for (size_t i = 0; i < digest.samples.size(); ++i)
+            largest = std::max (largest, std::abs (digest.samples[i] - before[i]));
+
+        if (largest == 0.0)
+            return "same";
+
+        char text[64];
+        std::snprintf (text, sizeof (text), "%.1f dB", 20.0 * std::log10 (largest / std::max (digest.peak, 1.0e-30)));
+        return text;
+    }
 
     template <typename Sample>
     Digest render (const Configuration& configuration, double rate, int blockSize, double seconds)
@@ -117,7 +155,7 @@ namespace
 int main (int argc, char** argv)
 {
     double seconds = 3.0;
-    std::string only;
+    std::string only, saveDir, againstDir;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -125,6 +163,8 @@ int main (int argc, char** argv)
 
         if (arg == "--seconds" && i + 1 < argc)    seconds = std::atof (argv[++i]);
         else if (arg == "--only" && i + 1 < argc)  only = argv[++i];
+        else if (arg == "--save" && i + 1 < argc)  saveDir = argv[++i];
+        else if (arg == "--against" && i + 1 < argc) againstDir = argv[++i];
     }
 
     // Instances touch the preset folder: keep this program's away from the user's.
@@ -137,7 +177,11 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
         std::printf ("W37 Tavik, whole processor rendered for %.1f s, stereo\n", seconds);
-        std::printf ("%-12s %6s %8s %6s %16s %12s\n", "configuration", "host", "rate", "block", "digest", "peak");
+        std::printf ("%-12s %6s %8s %6s %16s %12s %s\n", "configuration", "host", "rate", "block", "digest", "peak",
+                     againstDir.empty() ? "" : "  largest difference");
+
+        if (! saveDir.empty())
+            juce::File (saveDir).createDirectory();
 
         for (const auto& configuration : configurations)
         {
@@ -147,14 +191,18 @@ int main (int argc, char** argv)
             for (const double rate : { 48000.0, 96000.0 })
                 for (const int blockSize : { 512, 64 })
                 {
-                    const auto d = render<double> (configuration, rate, blockSize, seconds);
-                    std::printf ("%-12s %6s %8.0f %6d %016llx %12.9f\n", configuration.name, "double", rate, blockSize,
-                                 (unsigned long long) d.hash, d.peak);
-
-                    const auto f = render<float> (configuration, rate, blockSize, seconds);
-                    std::printf ("%-12s %6s %8.0f %6d %016llx %12.9f\n", configuration.name, "float", rate, blockSize,
-                                 (unsigned long long) f.hash, f.peak);
-                    std::fflush (stdout);
+                    for (const bool doublePrecision : { true, false })
+                    {
+                        const auto d = doublePrecision ? render<double> (configuration, rate, blockSize, seconds)
+                                                       : render<float> (configuration, rate, blockSize, seconds);
+                        const char* host = doublePrecision ? "double" : "float";
+                        const auto name = juce::String (configuration.name) + "-" + host + "-" + juce::String ((int) rate)
+                                          + "-" + juce::String (blockSize) + ".f64";
+                        std::printf ("%-12s %6s %8.0f %6d %016llx %12.9f  %s\n", configuration.name, host, rate, blockSize,
+                                     (unsigned long long) d.hash, d.peak,
+                                     saveOrCompare (d, saveDir, againstDir, name.toStdString()).c_str());
+                        std::fflush (stdout);
+                    }
                 }
         }
     }

@@ -1,47 +1,19 @@
 #include "engine/CompressorCore.h"
 
+#include "engine/FastDecibels.h"
+#include "engine/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    // 20 log10 in 32 bits, floored at -100 dB.
-    inline float floatDb (float gain) noexcept
-    {
-        if (gain == 1.0f)
-            return 0.0f;
-
-        return gain > 0.0f ? std::max (20.0f * std::log10 (gain), -100.0f) : -100.0f;
-    }
-
     inline double doubleDb (double gain) noexcept
     {
         if (gain == 1.0)
             return 0.0;
 
         return gain > 0.0 ? std::max (20.0 * std::log10 (gain), -100.0) : -100.0;
-    }
-
-    // (float) (20 log10 (envelope) - thresholdDb), the level floored at -100 dB below 1e-5.
-    //
-    // Only the 32-bit result counts. log2 costs about half of log10 and, scaled, lands within a few
-    // units in the last place of the 64-bit difference; where an interval far wider than that (1e-13
-    // of the magnitudes involved) around it rounds to one float, the 64-bit difference rounds to that
-    // float too. Elsewhere, about one level in 10^5, the logarithm itself decides.
-    inline float levelOverThreshold (double envelope, double thresholdDb) noexcept
-    {
-        if (! (envelope > 1.0e-5))
-            return (float) (-100.0 - thresholdDb);
-
-        constexpr double dbPerOctave = 6.0205999132796239;   // 20 log10 (2)
-        const double estimate = dbPerOctave * std::log2 (envelope) - thresholdDb;
-        const double slack = 1.0e-13 * (1.0 + std::abs (estimate) + std::abs (thresholdDb));
-        const float low = (float) (estimate - slack);
-
-        if (low == (float) (estimate + slack))
-            return low;
-
-        return (float) (20.0 * std::log10 (envelope) - thresholdDb);
     }
 
     // The largest |dB| of any gain in [minGain, maxGain] lies at one of its ends.
@@ -123,6 +95,7 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
     curve.kneeWidthDb = kneeWidthDb.load (std::memory_order_relaxed);
     curve.halfKnee = (float) (curve.kneeWidthDb * 0.5);
     curve.slope = (float) (ratioInverse - 1.0);
+    curve.kneeDivisor = curve.kneeWidthDb > 0.0 ? curve.kneeWidthDb : 1.0;   // no knee: its branch is never taken
     curve.detector = detector.getCoefficients();
 
     // Below the knee the gain is exactly 1. Levels a margin below the knee's lower edge are told apart
@@ -136,66 +109,39 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
     return curve;
 }
 
-// The curve for up to maxCurveBatch levels, one stage for all of them before the next: the logarithms
-// and powers of different samples do not depend on each other, so the processor overlaps them instead
-// of waiting out each sample's chain of four. Every level goes through exactly the operations it
-// would alone.
-void CompressorCore::curveBatch (const Curve& curve, const double* envelopes, int count, CurvePoint* points) const noexcept
+// The curve for a run of detector levels, each step a loop over the run that the compiler
+// vectorises: the level in dB, the curve with its knee in 32 bits, the range limit, and the 32-bit
+// gain with its dB figure for the report. The gain is 10^(curve / 20) rounded to 32 bits once; the
+// report is the curve's figure itself, which is the gain's dB to within that rounding.
+W37_VECTOR_CLONES void CompressorCore::curve (const Curve& curve, const double* envelopes, int count, double* gains, float* reports) const noexcept
 {
-    jassert (count <= maxCurveBatch);
-    float curveDb[maxCurveBatch], linear[maxCurveBatch], linearDb[maxCurveBatch];
+    jassert (count <= detectorRunLength);
+    float curveDb[detectorRunLength];
 
+    // Every branch is worked out and the right one selected, which keeps the loops free of jumps.
     for (int k = 0; k < count; ++k)
     {
-        const float over = levelOverThreshold (envelopes[k], curve.thresholdDb);
-
-        if (over <= -curve.halfKnee)
-        {
-            curveDb[k] = 0.0f;
-        }
-        else if (over > curve.halfKnee)
-        {
-            curveDb[k] = over * curve.slope;
-        }
-        else
-        {
-            const float intoKnee = over + curve.halfKnee;
-            curveDb[k] = (float) ((double) (intoKnee * intoKnee * (curve.slope * 0.5f)) / curve.kneeWidthDb);
-        }
+        const double envelope = envelopes[k];
+        const double envelopeDb = FastDecibels::fromLevel (envelope);
+        const double levelDb = envelope > 1.0e-5 ? envelopeDb : -100.0;
+        const float over = (float) (levelDb - curve.thresholdDb);
+        const float intoKnee = over + curve.halfKnee;
+        const float knee = (float) ((double) (intoKnee * intoKnee * (curve.slope * 0.5f)) / curve.kneeDivisor);
+        const float above = over * curve.slope;
+        curveDb[k] = over <= -curve.halfKnee ? 0.0f : (over > curve.halfKnee ? above : knee);
     }
 
-    // 10^0 and its round trip through the dB floor are exactly 1 (a gain of 1 with a report of 0 dB).
-    for (int k = 0; k < count; ++k)
-        linear[k] = curveDb[k] == 0.0f ? 1.0f : (curveDb[k] <= -100.0f ? 0.0f : std::pow (10.0f, curveDb[k] * 0.05f));
-
-    for (int k = 0; k < count; ++k)
-        linearDb[k] = floatDb (linear[k]);
-
-    // The gain goes to 32-bit dB and back before it is applied, and the report takes its dB once more.
-    // Where the round trip returns its input, or the power of its result equals the first one, the
-    // second power or the report's logarithm would only repeat a value already at hand.
-    int pending[maxCurveBatch];
-    int numPending = 0;
+    // A curve of 0 dB is a gain of exactly 1 with a report of 0 dB.
+    const double limitGain = rangeLimitGain;
+    const float limitReportDb = rangeLimitReportDb;
 
     for (int k = 0; k < count; ++k)
     {
-        if ((double) linearDb[k] < -rangeDb)
-            points[k] = { rangeLimitGain, rangeLimitReportDb };
-        else if (linearDb[k] == curveDb[k])
-            points[k] = { (double) linear[k], linearDb[k] };
-        else
-            pending[numPending++] = k;
-    }
-
-    float gains[maxCurveBatch];
-
-    for (int j = 0; j < numPending; ++j)
-        gains[j] = std::pow (10.0f, linearDb[pending[j]] * 0.05f);
-
-    for (int j = 0; j < numPending; ++j)
-    {
-        const int k = pending[j];
-        points[k] = { (double) gains[j], gains[j] == linear[k] ? linearDb[k] : floatDb (gains[j]) };
+        const float db = curveDb[k];
+        const bool limited = (double) db < -rangeDb;
+        const double gain = (double) FastDecibels::toGain (db);
+        gains[k] = db == 0.0f ? 1.0 : (limited ? limitGain : gain);
+        reports[k] = db == 0.0f ? 0.0f : (limited ? limitReportDb : db);
     }
 }
 
@@ -219,53 +165,39 @@ double CompressorCore::computeGain (int channel, double keySample) noexcept
 
     const auto curve = beginBlock();
     const double envelope = EnvelopeDetector::step (detector.getStates()[channel], keySample, curve.detector);
-    CurvePoint point;
-    curveBatch (curve, &envelope, 1, &point);
-    lastGain = (float) point.gain;
-    return point.gain;
+    double gain;
+    float report;
+    CompressorCore::curve (curve, &envelope, 1, &gain, &report);
+    lastGain = (float) gain;
+    return gain;
 }
 
 //==============================================================================
 // The detector runs over a run of samples first, two channels side by side, which keeps both
-// recursions in flight at once; then the curve is worked out, in batches, only where a level may have
-// reached the knee. visit (channel, index, point) is called for every sample whose gain may differ
-// from 1, in the order of the samples of each channel. The keys of a run are all read before any of
-// its samples is visited.
+// recursions in flight at once; then the curve is worked out for the run, unless every level of it is
+// below the knee. visit (channel, index, point) is called for every sample of a run that may reach
+// the knee, in the order of the samples of each channel. The keys of a run are all read before any of
+// its samples is visited. Returns the gain of the run's last sample.
 template <typename Visit>
 double CompressorCore::curveRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
-                                 int lastIndex, Visit&& visit) const noexcept
+                                 Visit&& visit) const noexcept
 {
-    double levels[maxCurveBatch];
-    int indices[maxCurveBatch];
-    CurvePoint points[maxCurveBatch];
-    double last = 1.0;
+    bool reachesKnee = false;
 
-    for (int i = 0; i < run;)
-    {
-        int count = 0;
+    for (int i = 0; i < run; ++i)
+        reachesKnee |= ! (envelopes[i] < curve.unityBelow);
 
-        for (; i < run && count < maxCurveBatch; ++i)
-        {
-            if (! (envelopes[i] < curve.unityBelow))
-            {
-                levels[count] = envelopes[i];
-                indices[count++] = offset + i;
-            }
-        }
+    if (! reachesKnee)
+        return 1.0;
 
-        if (count == 0)
-            continue;
+    double gains[detectorRunLength];
+    float reports[detectorRunLength];
+    CompressorCore::curve (curve, envelopes, run, gains, reports);
 
-        curveBatch (curve, levels, count, points);
+    for (int i = 0; i < run; ++i)
+        visit (channel, offset + i, CurvePoint { gains[i], reports[i] });
 
-        for (int k = 0; k < count; ++k)
-            visit (channel, indices[k], points[k]);
-
-        if (indices[count - 1] == lastIndex)
-            last = points[count - 1].gain;
-    }
-
-    return last;
+    return gains[run - 1];
 }
 
 template <typename Visit>
@@ -288,8 +220,8 @@ CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int f
             envelopes1[i] = EnvelopeDetector::step (level1, key1[offset + i], coefficients);
         }
 
-        last.first = curveRun (curve, firstChannel, offset, envelopes0, run, numSamples - 1, visit);
-        last.second = curveRun (curve, firstChannel + 1, offset, envelopes1, run, numSamples - 1, visit);
+        last.first = curveRun (curve, firstChannel, offset, envelopes0, run, visit);
+        last.second = curveRun (curve, firstChannel + 1, offset, envelopes1, run, visit);
     }
 
     levels[0] = level0;
@@ -313,7 +245,7 @@ double CompressorCore::detectSingle (const Curve& curve, int channel, const doub
         for (int i = 0; i < run; ++i)
             envelopes[i] = EnvelopeDetector::step (level, key[offset + i], coefficients);
 
-        last = curveRun (curve, channel, offset, envelopes, run, numSamples - 1, visit);
+        last = curveRun (curve, channel, offset, envelopes, run, visit);
     }
 
     stored = level;

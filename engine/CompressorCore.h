@@ -98,14 +98,14 @@ private:
     {
         double thresholdDb;
         double kneeWidthDb;
+        double kneeDivisor;
         float halfKnee;
         float slope;
         EnvelopeDetector::Coefficients detector;
         double unityBelow;   // detector levels below this give a gain of exactly 1
     };
 
-    // The gain for one detector level and its dB figure for the block report (20 log10 of the gain in
-    // 32 bits, floored at -100).
+    // The gain for one detector level and its dB figure for the block report.
     struct CurvePoint
     {
         double gain;
@@ -120,16 +120,15 @@ private:
 
     Curve beginBlock() noexcept;
     void applySettings() noexcept;
-    static constexpr int maxCurveBatch = 16;
     static constexpr int detectorRunLength = 64;
 
-    void curveBatch (const Curve& curve, const double* envelopes, int count, CurvePoint* points) const noexcept;
+    void curve (const Curve& curve, const double* envelopes, int count, double* gains, float* reports) const noexcept;
     int processableChannels (int numChannels) const noexcept;
     void updateMeter (double peakDb) noexcept;
     void processSelfKeyed (const juce::dsp::AudioBlock<const double>& input, const juce::dsp::AudioBlock<double>& output) noexcept;
 
     template <typename Visit>
-    double curveRun (const Curve& curve, int channel, int offset, const double* envelopes, int run, int lastIndex,
+    double curveRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
                      Visit&& visit) const noexcept;
 
     template <typename Visit>
