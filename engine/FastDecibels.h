@@ -34,7 +34,7 @@ namespace FastDecibels
         constexpr double log2Of10 = 3.3219280948873623;
     }
 
-    // 20 log10 (level) for a positive, finite, normal level (infinity gives about 6165 dB; anything
+    // 20 log10 (level) for a positive, finite, normal level (infinity gives 6165 dB, as 2^1024; anything
     // else gives a meaningless figure, for the caller to select away).
     inline double fromLevel (double level) noexcept
     {
