@@ -22,6 +22,30 @@ namespace
         return std::max (std::abs (doubleDb (minGain)), std::abs (doubleDb (maxGain)));
     }
 
+    // The lowest and highest gains so far, widened by those of a run.
+    inline void widenRange (const double* gains, int count, double& lowest, double& highest) noexcept
+    {
+        double low = lowest, high = highest;
+
+        for (int i = 0; i < count; ++i)
+        {
+            low = gains[i] < low ? gains[i] : low;
+            high = high < gains[i] ? gains[i] : high;
+        }
+
+        lowest = low;
+        highest = high;
+    }
+
+    // A running sum of the reports, added in the order of the samples.
+    inline double addUp (const float* reports, int count, double sum) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            sum += (double) reports[i];
+
+        return sum;
+    }
+
     inline GainReductionPair meanReduction (const double (&sums)[2], int numSamples) noexcept
     {
         // An empty block reduces nothing (and must not divide by zero).
@@ -175,8 +199,8 @@ double CompressorCore::computeGain (int channel, double keySample) noexcept
 //==============================================================================
 // The detector runs over a run of samples first, two channels side by side, which keeps both
 // recursions in flight at once; then the curve is worked out for the run, unless every level of it is
-// below the knee. visit (channel, index, point) is called for every sample of a run that may reach
-// the knee, in the order of the samples of each channel. The keys of a run are all read before any of
+// below the knee. visit (channel, offset, gains, reports, count) is called for every run that may
+// reach the knee, in the order of the runs of each channel. The keys of a run are all read before any of
 // its samples is visited. Returns the gain of the run's last sample.
 template <typename Visit>
 double CompressorCore::curveRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
@@ -194,8 +218,7 @@ double CompressorCore::curveRun (const Curve& curve, int channel, int offset, co
     float reports[detectorRunLength];
     CompressorCore::curve (curve, envelopes, run, gains, reports);
 
-    for (int i = 0; i < run; ++i)
-        visit (channel, offset + i, CurvePoint { gains[i], reports[i] });
+    visit (channel, offset, static_cast<const double*> (gains), static_cast<const float*> (reports), run);
 
     return gains[run - 1];
 }
@@ -285,14 +308,17 @@ GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, cons
 
     detectChannels (curve, numChannels, numSamples,
                     [&key] (int channel) { return key.getReadPointer (channel); },
-                    [&] (int channel, int i, const CurvePoint& point)
+                    [&] (int channel, int offset, const double* gains, const float* reports, int run)
                     {
-                        audio[channel][i] *= point.gain;
-                        minGain = std::min (minGain, point.gain);
-                        maxGain = std::max (maxGain, point.gain);
+                        auto* samples = audio[channel] + offset;
+
+                        for (int i = 0; i < run; ++i)
+                            samples[i] *= gains[i];
+
+                        widenRange (gains, run, minGain, maxGain);
 
                         if (channel < 2)
-                            sums[channel] += point.reportDb;
+                            sums[channel] = addUp (reports, run, sums[channel]);
                     });
 
     reductionDb.skip (numSamples);
@@ -337,17 +363,16 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
 
             detectChannels (curve, numChannels, piece,
                             [&key, offset] (int channel) { return key.getReadPointer (channel, offset); },
-                            [&] (int channel, int i, const CurvePoint& point)
+                            [&] (int channel, int start, const double* runGains, const float* runReports, int run)
                             {
-                                gains[channel][i] = point.gain;
+                                std::copy (runGains, runGains + run, gains[channel] + start);
 
                                 if (delaysForLookahead)
-                                    reports[channel][i] = point.reportDb;
+                                    std::copy (runReports, runReports + run, reports[channel] + start);
                                 else if (channel < 2)
-                                    pieceSums[channel] += point.reportDb;
+                                    pieceSums[channel] = addUp (runReports, run, pieceSums[channel]);
 
-                                minGain = std::min (minGain, point.gain);
-                                maxGain = std::max (maxGain, point.gain);
+                                widenRange (runGains, run, minGain, maxGain);
                             });
 
             if (delaysForLookahead)
@@ -416,12 +441,14 @@ void CompressorCore::processSelfKeyed (const juce::dsp::AudioBlock<const double>
 
     detectChannels (curve, numChannels, numSamples,
                     [&output] (int channel) { return output.getChannelPointer ((size_t) channel); },
-                    [&] (int channel, int i, const CurvePoint& point)
+                    [&] (int channel, int offset, const double* gains, const float*, int run)
                     {
-                        auto* out = output.getChannelPointer ((size_t) channel);
-                        out[i] = point.gain * out[i];
-                        minGain = std::min (minGain, point.gain);
-                        maxGain = std::max (maxGain, point.gain);
+                        auto* out = output.getChannelPointer ((size_t) channel) + offset;
+
+                        for (int i = 0; i < run; ++i)
+                            out[i] = gains[i] * out[i];
+
+                        widenRange (gains, run, minGain, maxGain);
                     });
 
     reductionDb.skip (numSamples);

@@ -105,13 +105,6 @@ private:
         double unityBelow;   // detector levels below this give a gain of exactly 1
     };
 
-    // The gain for one detector level and its dB figure for the block report.
-    struct CurvePoint
-    {
-        double gain;
-        float reportDb;
-    };
-
     // The gains of the last sample of each channel of a pair.
     struct FinalGains
     {
