@@ -8,6 +8,7 @@
 #include "bench/BenchProcessor.h"
 #include "bench/BenchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -68,9 +69,15 @@ namespace
 
         for (long b = 0; b < totalBlocks; ++b)
         {
+            // As a host hands over its buffers: a plain copy, in at most two pieces where the material wraps.
             for (int ch = 0; ch < 4; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    block.setSample (ch, i, source.getSample (ch, (position + i) % period));
+                for (int done = 0; done < blockSize;)
+                {
+                    const int from = (position + done) % period;
+                    const int piece = std::min (blockSize - done, period - from);
+                    block.copyFrom (ch, done, source, ch, from, piece);
+                    done += piece;
+                }
 
             position = (position + blockSize) % period;
 

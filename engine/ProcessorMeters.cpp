@@ -79,7 +79,22 @@ float ProcessorMeters::rmsDb (const juce::AudioBuffer<double>& buffer, int chann
     if (buffer.hasBeenCleared() || buffer.getNumSamples() == 0 || channel >= buffer.getNumChannels())
         return -100.0f;
 
-    return gainToDb (buffer.getRMSLevel (channel, 0, buffer.getNumSamples()));
+    // Four partial sums side by side rather than one chain of additions: the order only moves the last
+    // bits of a figure that the meters show in tenths of a dB.
+    const int numSamples = buffer.getNumSamples();
+    const auto* samples = buffer.getReadPointer (channel);
+    double sums[4] {};
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            sums[lane] += samples[i + lane] * samples[i + lane];
+
+    for (; i < numSamples; ++i)
+        sums[0] += samples[i] * samples[i];
+
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    return gainToDb (std::sqrt (sum / numSamples));
 }
 
 void ProcessorMeters::publishChunkPeak (int row, float db) noexcept
