@@ -1,11 +1,39 @@
 #include "engine/Z_264.h"
 
+#include "engine/VectorClones.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 const float Z_264::cubicOutputGain = static_cast<float> (std::pow (10.0, -0.2));
 const float Z_264::sineFoldOutputGain = static_cast<float> (std::pow (10.0, 0.2));
+
+namespace
+{
+    // As juce::jlimit, but in two selects: the compiler turns these into vector code, which it does not
+    // do for a select nested in another.
+    template <typename T>
+    inline T clampTo (T lower, T upper, T value) noexcept
+    {
+        const T raised = value < lower ? lower : value;
+        return upper < raised ? upper : raised;
+    }
+
+    // Three passes of the cubic 1.5 b (1 - b^2 / 3) on the input limited to [-1, 1].
+    inline double cubicShape (double input) noexcept
+    {
+        auto b = clampTo (-1.0f, 1.0f, static_cast<float> (input));
+
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            const auto bd = static_cast<double> (b);
+            b = static_cast<float> ((1.0 - bd * bd / 3.0) * (1.5 * bd));
+        }
+
+        return static_cast<double> (b * Z_264::cubicOutputGain);
+    }
+}
 
 Z_264::Z_264 (stk::DSPContext* dspContext) noexcept
     : context (dspContext),
@@ -89,8 +117,7 @@ void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
         processChannel (block.getChannelPointer (c), static_cast<int> (block.getNumSamples()), static_cast<int> (c));
 }
 
-template <typename Curve>
-void Z_264::processSteady (double* samples, int numSamples, float d, Curve&& curve) noexcept
+W37_VECTOR_CLONES void Z_264::processCubicSteady (double* samples, int numSamples, float d) noexcept
 {
     const auto wet = static_cast<double> (d);
     const auto dry = static_cast<double> (1.0f - d);
@@ -98,8 +125,8 @@ void Z_264::processSteady (double* samples, int numSamples, float d, Curve&& cur
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = samples[i];
-        const auto u = static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x));
-        samples[i] = dry * x + curve (u);
+        const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x));
+        samples[i] = dry * x + cubicShape (u);
     }
 }
 
@@ -150,7 +177,7 @@ void Z_264::processChannel (double* samples, int numSamples, int channel) noexce
     }
     else if (curveFunction == &cubicCurve)
     {
-        processSteady (samples, numSamples, d, [] (float u) { return cubicCurve (nullptr, static_cast<double> (u), 0); });
+        processCubicSteady (samples, numSamples, d);
     }
     else
     {
@@ -176,15 +203,7 @@ void Z_264::processSample (Z_264* shaper, double* sample, int channel) noexcept
 
 double Z_264::cubicCurve (Z_264*, double input, int) noexcept
 {
-    auto b = juce::jlimit (-1.0f, 1.0f, static_cast<float> (input));
-
-    for (int pass = 0; pass < 3; ++pass)
-    {
-        const auto bd = static_cast<double> (b);
-        b = static_cast<float> ((1.0 - bd * bd / 3.0) * (1.5 * bd));
-    }
-
-    return static_cast<double> (b * cubicOutputGain);
+    return cubicShape (input);
 }
 
 float Z_264::rawSineFold (float u) noexcept

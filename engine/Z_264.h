@@ -88,9 +88,9 @@ public:
 protected:
     static void doNothing (Z_264*, double*, int) noexcept {}
 
-    // The run of samples once the channel's drive ramp has arrived: the drive is the same for all.
-    template <typename Curve>
-    static void processSteady (double* samples, int numSamples, float d, Curve&& curve) noexcept;
+    // The cubic curve over the run of samples once the channel's drive ramp has arrived: the drive is
+    // the same for all.
+    static void processCubicSteady (double* samples, int numSamples, float d) noexcept;
     float trackerCoefficient (float hz) const noexcept;
 
     stk::DSPContext* context;
