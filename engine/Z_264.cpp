@@ -1,5 +1,7 @@
 #include "engine/Z_264.h"
 
+#include "engine/FloatMath.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -137,8 +139,28 @@ void Z_264::processChannel (double* samples, int numSamples, int channel) noexce
             const int n = std::min (run, numSamples - start);
             auto* x = samples + start;
 
+            int inSinRange = 0;
+
             for (int k = 0; k < n; ++k)
-                folds[k] = rawSineFold (static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x[k])));
+            {
+                const auto u = static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x[k]));
+                folds[k] = u;
+                inSinRange += FloatMath::isInSinRange (u) ? 1 : 0;
+            }
+
+            // The common case, every argument in the float sine's range: the same operations as
+            // rawSineFold, as one loop the compiler vectorises (the inner two sines' arguments,
+            // s^8 + s - 0.1 and s^4 + s - 0.1 of a sine s, are always in range).
+            if (inSinRange == n)
+            {
+                for (int k = 0; k < n; ++k)
+                    folds[k] = fold (folds[k], [] (float a) { return FloatMath::sin (a); });
+            }
+            else
+            {
+                for (int k = 0; k < n; ++k)
+                    folds[k] = rawSineFold (folds[k]);
+            }
 
             for (int k = 0; k < n; ++k)
             {
@@ -187,15 +209,23 @@ double Z_264::cubicCurve (Z_264*, double input, int) noexcept
     return static_cast<double> (b * cubicOutputGain);
 }
 
-float Z_264::rawSineFold (float u) noexcept
+template <typename Sine>
+float Z_264::fold (float u, Sine&& sine) noexcept
 {
-    const auto s1 = std::sin (u);
+    const auto s1 = sine (u);
     const auto s1Squared = s1 * s1;
     const auto s1Fourth = s1Squared * s1Squared;
-    const auto s2 = std::sin (s1Fourth * s1Fourth + s1 - 0.1f);
+    const auto s2 = sine (s1Fourth * s1Fourth + s1 - 0.1f);
     const auto s2Squared = s2 * s2;
-    const auto s3 = std::sin (s2Squared * s2Squared + s2 - 0.1f);
+    const auto s3 = sine (s2Squared * s2Squared + s2 - 0.1f);
     return s3 * s3 + s3 - 0.1f;
+}
+
+float Z_264::rawSineFold (float u) noexcept
+{
+    // The library's sine only where the float sine does not reach (huge, infinite or NaN arguments),
+    // so that a value gives the same fold here as in the vectorised runs of processChannel.
+    return fold (u, [] (float a) { return FloatMath::sinFullRange (a); });
 }
 
 double Z_264::sineFoldCurve (Z_264* shaper, double input, int channel) noexcept

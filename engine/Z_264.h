@@ -71,7 +71,8 @@ public:
     static double cubicCurve (Z_264* shaper, double input, int channel) noexcept;
     static double sineFoldCurve (Z_264* shaper, double input, int channel) noexcept;
 
-    // The fold before its DC is removed: v(u) = s3^2 + s3 - 0.1 of the nested sines.
+    // The fold before its DC is removed: v(u) = s3^2 + s3 - 0.1 of the nested sines. The sines are
+    // FloatMath::sin (within 1 ulp of the correctly rounded float sine), std::sin outside its range.
     static float rawSineFold (float u) noexcept;
 
     float getDrive() const noexcept                 { return drive; }
@@ -92,6 +93,10 @@ protected:
     template <typename Curve>
     static void processSteady (double* samples, int numSamples, float d, Curve&& curve) noexcept;
     float trackerCoefficient (float hz) const noexcept;
+
+    // The nested sines of rawSineFold, with the sine given.
+    template <typename Sine>
+    static float fold (float u, Sine&& sine) noexcept;
 
     stk::DSPContext* context;
     float drive = 0.5f;
