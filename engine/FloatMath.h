@@ -18,15 +18,15 @@ namespace FloatMath
     // rounded). Outside that range, and for NaN and infinities, the value is meaningless: use std::sin
     // there (isInSinRange tells, sinFullRange does both).
     //
-    // x = k pi/2 + r with |r| <= pi/4 (a hair more when x (2/pi) rounds the other way), r computed in
-    // double: k is rounded to an integer by adding and subtracting 1.5 * 2^52, and pi/2 is split into
-    // a 33-bit part, whose products with |k| < 2^20 are exact, and the rest. So r is exact to a few
-    // units of 2^-64 absolute, far below a float ulp of sin (x) even where x comes closest to a
-    // multiple of pi. Then polynomials in r^2 (fitted for the relative error on |r| <= pi/4: 2^-35 for
-    // the sine, 2^-31 for the cosine), both evaluated, one picked and its sign set by k mod 4 through
-    // selects; one rounding to float at the end.
+    // x = k pi + r with |r| <= pi/2 (a hair more when x / pi rounds the other way), r computed in
+    // double: k is rounded to an integer by adding and subtracting 1.5 * 2^52, and pi is split into a
+    // 33-bit part, whose products with |k| < 2^20 are exact (as is x minus that product), and the rest.
+    // So r is within about 2^-53 |r| + 2^-64 of the true remainder, far below a float ulp of sin (x) even
+    // where a float comes closest to a multiple of pi (2^-27 away below 2^20). Then one odd polynomial
+    // for sin r on |r| <= pi/2 (fitted for the relative error: 2^-33), its sign flipped for odd k on the
+    // bits, and one rounding to float at the end.
 
-    // 2^20: |k| stays below 2^20, so k times the 33-bit part of pi/2 is exact.
+    // 2^20: |k| stays below 2^20, so k times the 33-bit part of pi is exact.
     inline constexpr float sinFastLimit = 1048576.0f;
 
     // False for NaN and the infinities.
@@ -37,39 +37,35 @@ namespace FloatMath
 
     inline float sin (float x) noexcept
     {
-        constexpr double twoOverPi  = 0x1.45f306dc9c883p-1;
-        constexpr double halfPiHigh = 0x1.921fb54400000p+0;    // pi/2 to 33 bits
-        constexpr double halfPiLow  = 0x1.0b4611a626331p-34;   // pi/2 - halfPiHigh
-        constexpr double shifter    = 0x1.8p52;                // adding it rounds to an integer
+        constexpr double oneOverPi = 0x1.45f306dc9c883p-2;
+        constexpr double piHigh    = 0x1.921fb54400000p+1;    // pi to 33 bits
+        constexpr double piLow     = 0x1.0b4611a626331p-33;   // pi - piHigh
+        constexpr double shifter   = 0x1.8p52;                // adding it rounds to an integer
 
-        constexpr double s1 = -0x1.555555545dd83p-3, s2 = 0x1.11110deeb33b2p-7,
-                         s3 = -0x1.a013a6edc8f34p-13, s4 = 0x1.6dbdd26f56d2dp-19;
-        constexpr double c1 = -0x1.fffffffab0c4cp-2, c2 = 0x1.55554cb9f2c65p-5,
-                         c3 = -0x1.6c0e079b9e8ccp-10, c4 = 0x1.9a6ee1e0c89e9p-16;
+        constexpr double c1 = -0x1.55555554604ccp-3, c2 = 0x1.11110fdaa9383p-7, c3 = -0x1.a01905b66cb6ap-13,
+                         c4 = 0x1.719690c67b57dp-19, c5 = -0x1.9db1b6b1f32c8p-26;
 
         const auto xd = static_cast<double> (x);
-        const auto shifted = xd * twoOverPi + shifter;
+        const auto shifted = xd * oneOverPi + shifter;
         const auto k = shifted - shifter;
 
-        // The low bits of the shifted value are k in two's complement: k mod 4 is the quadrant.
+        // The low bits of the shifted value are k in two's complement: its last bit is the sign of
+        // sin (x) relative to sin (r).
         std::uint64_t kBits;
         std::memcpy (&kBits, &shifted, sizeof (kBits));
 
-        const auto r = (xd - k * halfPiHigh) - k * halfPiLow;
+        const auto r = (xd - k * piHigh) - k * piLow;
         const auto z = r * r;
 
         // r (1 + z P (z)) rather than r + r z P (z), so that sin (-0) stays -0.
-        const auto sinR = r * (1.0 + z * (s1 + z * (s2 + z * (s3 + z * s4))));
-        const auto cosR = 1.0 + z * (c1 + z * (c2 + z * (c3 + z * c4)));
+        const auto sinR = r * (1.0 + z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * c5)))));
 
-        // The pick and the sign on the bits: a conditional on doubles would be turned back into a
-        // branch (floating-point operations are not moved past one, as they may trap), and a branch
-        // stops the loop from vectorising.
-        std::uint64_t sinBits, cosBits;
-        std::memcpy (&sinBits, &sinR, sizeof (sinBits));
-        std::memcpy (&cosBits, &cosR, sizeof (cosBits));
-        const auto useCos = std::uint64_t { 0 } - (kBits & 1);
-        const auto bits = ((cosBits & useCos) | (sinBits & ~useCos)) ^ ((kBits & 2) << 62);
+        // The sign on the bits: a conditional on doubles would be turned back into a branch
+        // (floating-point operations are not moved past one, as they may trap), and a branch stops the
+        // loop from vectorising.
+        std::uint64_t bits;
+        std::memcpy (&bits, &sinR, sizeof (bits));
+        bits ^= (kBits & 1) << 63;
 
         double v;
         std::memcpy (&v, &bits, sizeof (v));

@@ -149,12 +149,39 @@ void Z_264::processChannel (double* samples, int numSamples, int channel) noexce
             }
 
             // The common case, every argument in the float sine's range: the same operations as
-            // rawSineFold, as one loop the compiler vectorises (the inner two sines' arguments,
-            // s^8 + s - 0.1 and s^4 + s - 0.1 of a sine s, are always in range).
+            // rawSineFold, a stage at a time over the run, in loops the compiler vectorises (as one
+            // loop the nested sines run out of registers). The inner two sines' arguments,
+            // s^8 + s - 0.1 and s^4 + s - 0.1 of a sine s, are always in range.
             if (inSinRange == n)
             {
+                float sines[run];
+
                 for (int k = 0; k < n; ++k)
-                    folds[k] = fold (folds[k], [] (float a) { return FloatMath::sin (a); });
+                    sines[k] = FloatMath::sin (folds[k]);
+
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto s1 = sines[k];
+                    const auto s1Squared = s1 * s1;
+                    const auto s1Fourth = s1Squared * s1Squared;
+                    folds[k] = s1Fourth * s1Fourth + s1 - 0.1f;
+                }
+
+                for (int k = 0; k < n; ++k)
+                    sines[k] = FloatMath::sin (folds[k]);
+
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto s2 = sines[k];
+                    const auto s2Squared = s2 * s2;
+                    folds[k] = s2Squared * s2Squared + s2 - 0.1f;
+                }
+
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto s3 = FloatMath::sin (folds[k]);
+                    folds[k] = s3 * s3 + s3 - 0.1f;
+                }
             }
             else
             {
@@ -209,23 +236,17 @@ double Z_264::cubicCurve (Z_264*, double input, int) noexcept
     return static_cast<double> (b * cubicOutputGain);
 }
 
-template <typename Sine>
-float Z_264::fold (float u, Sine&& sine) noexcept
-{
-    const auto s1 = sine (u);
-    const auto s1Squared = s1 * s1;
-    const auto s1Fourth = s1Squared * s1Squared;
-    const auto s2 = sine (s1Fourth * s1Fourth + s1 - 0.1f);
-    const auto s2Squared = s2 * s2;
-    const auto s3 = sine (s2Squared * s2Squared + s2 - 0.1f);
-    return s3 * s3 + s3 - 0.1f;
-}
-
 float Z_264::rawSineFold (float u) noexcept
 {
     // The library's sine only where the float sine does not reach (huge, infinite or NaN arguments),
     // so that a value gives the same fold here as in the vectorised runs of processChannel.
-    return fold (u, [] (float a) { return FloatMath::sinFullRange (a); });
+    const auto s1 = FloatMath::sinFullRange (u);
+    const auto s1Squared = s1 * s1;
+    const auto s1Fourth = s1Squared * s1Squared;
+    const auto s2 = FloatMath::sinFullRange (s1Fourth * s1Fourth + s1 - 0.1f);
+    const auto s2Squared = s2 * s2;
+    const auto s3 = FloatMath::sinFullRange (s2Squared * s2Squared + s2 - 0.1f);
+    return s3 * s3 + s3 - 0.1f;
 }
 
 double Z_264::sineFoldCurve (Z_264* shaper, double input, int channel) noexcept

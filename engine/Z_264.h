@@ -94,10 +94,6 @@ protected:
     static void processSteady (double* samples, int numSamples, float d, Curve&& curve) noexcept;
     float trackerCoefficient (float hz) const noexcept;
 
-    // The nested sines of rawSineFold, with the sine given.
-    template <typename Sine>
-    static float fold (float u, Sine&& sine) noexcept;
-
     stk::DSPContext* context;
     float drive = 0.5f;
     SampleFunction sampleFunction = &doNothing;
