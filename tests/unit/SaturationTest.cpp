@@ -568,7 +568,8 @@ namespace
         }
 
         // The floats nearest each multiple of pi/2 and their neighbours: near the multiples of pi the
-        // reduction cancels all but the last bits of x, and the quadrants change there.
+        // reduction cancels all but the last bits of x; near the odd multiples of pi/2 the rounding of
+        // x / pi to the nearest multiple flips.
         const auto halfPi = juce::MathConstants<double>::halfPi;
 
         for (int k = 1; k * halfPi <= static_cast<double> (limit); ++k)
