@@ -1,5 +1,6 @@
 #include "engine/Z_264.h"
 
+#include "engine/FloatMath.h"
 #include "engine/VectorClones.h"
 
 #include <algorithm>
@@ -130,6 +131,43 @@ W37_VECTOR_CLONES void Z_264::processCubicSteady (double* samples, int numSample
     }
 }
 
+// The same operations as rawSineFold, a stage at a time over the run, in loops the compiler vectorises
+// (as one loop the nested sines run out of registers). The inner two sines' arguments, s^8 + s - 0.1
+// and s^4 + s - 0.1 of a sine s, are always in range.
+W37_VECTOR_CLONES void Z_264::sineFoldRun (float* folds, int n) noexcept
+{
+    constexpr int run = 64;
+    jassert (n <= run);
+    float sines[run];
+
+    for (int k = 0; k < n; ++k)
+        sines[k] = FloatMath::sin (folds[k]);
+
+    for (int k = 0; k < n; ++k)
+    {
+        const auto s1 = sines[k];
+        const auto s1Squared = s1 * s1;
+        const auto s1Fourth = s1Squared * s1Squared;
+        folds[k] = s1Fourth * s1Fourth + s1 - 0.1f;
+    }
+
+    for (int k = 0; k < n; ++k)
+        sines[k] = FloatMath::sin (folds[k]);
+
+    for (int k = 0; k < n; ++k)
+    {
+        const auto s2 = sines[k];
+        const auto s2Squared = s2 * s2;
+        folds[k] = s2Squared * s2Squared + s2 - 0.1f;
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        const auto s3 = FloatMath::sin (folds[k]);
+        folds[k] = s3 * s3 + s3 - 0.1f;
+    }
+}
+
 void Z_264::processChannel (double* samples, int numSamples, int channel) noexcept
 {
     if (sampleFunction == &doNothing || channel < 0 || channel > 1)
@@ -164,8 +202,23 @@ void Z_264::processChannel (double* samples, int numSamples, int channel) noexce
             const int n = std::min (run, numSamples - start);
             auto* x = samples + start;
 
+            int inSinRange = 0;
+
             for (int k = 0; k < n; ++k)
-                folds[k] = rawSineFold (static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x[k])));
+            {
+                const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x[k]));
+                folds[k] = u;
+                inSinRange += FloatMath::isInSinRange (u) ? 1 : 0;
+            }
+
+            // The common case: every argument in the float sine's range.
+            if (inSinRange == n)
+                sineFoldRun (folds, n);
+            else
+            {
+                for (int k = 0; k < n; ++k)
+                    folds[k] = rawSineFold (folds[k]);
+            }
 
             for (int k = 0; k < n; ++k)
             {
@@ -208,12 +261,14 @@ double Z_264::cubicCurve (Z_264*, double input, int) noexcept
 
 float Z_264::rawSineFold (float u) noexcept
 {
-    const auto s1 = std::sin (u);
+    // The library's sine only where the float sine does not reach (huge, infinite or NaN arguments),
+    // so that a value gives the same fold here as in the vectorised runs of processChannel.
+    const auto s1 = FloatMath::sinFullRange (u);
     const auto s1Squared = s1 * s1;
     const auto s1Fourth = s1Squared * s1Squared;
-    const auto s2 = std::sin (s1Fourth * s1Fourth + s1 - 0.1f);
+    const auto s2 = FloatMath::sinFullRange (s1Fourth * s1Fourth + s1 - 0.1f);
     const auto s2Squared = s2 * s2;
-    const auto s3 = std::sin (s2Squared * s2Squared + s2 - 0.1f);
+    const auto s3 = FloatMath::sinFullRange (s2Squared * s2Squared + s2 - 0.1f);
     return s3 * s3 + s3 - 0.1f;
 }
 

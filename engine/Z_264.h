@@ -71,7 +71,8 @@ public:
     static double cubicCurve (Z_264* shaper, double input, int channel) noexcept;
     static double sineFoldCurve (Z_264* shaper, double input, int channel) noexcept;
 
-    // The fold before its DC is removed: v(u) = s3^2 + s3 - 0.1 of the nested sines.
+    // The fold before its DC is removed: v(u) = s3^2 + s3 - 0.1 of the nested sines. The sines are
+    // FloatMath::sin (within 1 ulp of the correctly rounded float sine), std::sin outside its range.
     static float rawSineFold (float u) noexcept;
 
     float getDrive() const noexcept                 { return drive; }
@@ -91,6 +92,9 @@ protected:
     // The cubic curve over the run of samples once the channel's drive ramp has arrived: the drive is
     // the same for all.
     static void processCubicSteady (double* samples, int numSamples, float d) noexcept;
+
+    // The folds of up to 64 clamped inputs, all within the float sine's fast range, in place.
+    static void sineFoldRun (float* folds, int n) noexcept;
     float trackerCoefficient (float hz) const noexcept;
 
     stk::DSPContext* context;

@@ -1,7 +1,9 @@
 // The shapers, the saturation stages and the hiss stage against a plain, sample-by-sample version of
 // their formulas kept here: the drive ramp stepped per sample, the curves in 32-bit float with the
 // library's sine, the DC tracker, the wet/dry rule. The block paths evaluate the same operations in the
-// same order, so every sample must come out bit for bit.
+// same order, so every sample must come out bit for bit; except where the sine fold is involved: the
+// fold uses its own float sine, accurate to rounding (within 1 ulp) but not the library's bits, so a
+// fold's output is held to a bound instead (below).
 #include <gtest/gtest.h>
 
 #include "engine/HissStage.h"
@@ -17,12 +19,21 @@ namespace
 {
     constexpr double tolerance = 0.0;
 
-    void expectClose (double actual, double expected, const char* what, int channel, int index)
+    // The raw fold with its own sine against referenceFoldRounded: the worst difference seen over every
+    // float in [-8, 8] and 4e7 random values up to +-2e6 is 1.07e-6 (the nested sines amplify a 1-ulp
+    // difference of the first), on fold values up to 1.9.
+    constexpr double rawFoldTolerance = 2.0e-6;
+
+    // A shaper's fold output is gain (v - tracked), gain 10^0.2: at most 2 * 1.585 * 1.07e-6 = 3.4e-6
+    // from the reference (seen at most 6.9e-7 in these tests).
+    constexpr double foldTolerance = 4.0e-6;
+
+    void expectClose (double actual, double expected, const char* what, int channel, int index, double bound = tolerance)
     {
-        if (tolerance == 0.0)
+        if (bound == 0.0)
             ASSERT_EQ (actual, expected) << what << ", channel " << channel << ", sample " << index;
         else
-            ASSERT_NEAR (actual, expected, tolerance * std::max (1.0, std::abs (expected))) << what << ", channel " << channel << ", sample " << index;
+            ASSERT_NEAR (actual, expected, bound * std::max (1.0, std::abs (expected))) << what << ", channel " << channel << ", sample " << index;
     }
 
     //==============================================================================
@@ -184,7 +195,7 @@ namespace
             inputs.push_back (special);
 
         for (const auto u : inputs)
-            ASSERT_EQ (Z_264::rawSineFold (u), referenceFoldRounded (u)) << "u = " << u;
+            ASSERT_NEAR (Z_264::rawSineFold (u), referenceFoldRounded (u), rawFoldTolerance) << "u = " << u;
     }
 
     //==============================================================================
@@ -299,7 +310,8 @@ namespace
                 if (ch == 0 && change != driveChanges.end() && change->first == i)
                     reference.setDrive ((change++)->second);
 
-                expectClose (actual.getSample (ch, i), reference.process (input.getSample (ch, i), ch), "shaper", ch, i);
+                expectClose (actual.getSample (ch, i), reference.process (input.getSample (ch, i), ch), "shaper", ch, i,
+                             c.mode == 1 ? foldTolerance : tolerance);
             }
     }
 
@@ -308,6 +320,7 @@ namespace
         ShaperCase { 1, 44100, 64, { 0.04f }, 0.8 },
         ShaperCase { 1, 96000, 1, { 1.0f, 0.3f }, 2.0 },
         ShaperCase { 1, 48000, 100, { 0.0f, 1.0e-4f, 3.0f }, 0.5 },
+        ShaperCase { 1, 44100, 64, { 1.0f, 0.7f }, 1.1e6 },   // around the float sine's range bound, 2^20
         ShaperCase { 0, 48000, 512, { 0.023f, 0.6f, 1.0f, 0.0f }, 0.9 },
         ShaperCase { 0, 88200, 37, { 0.25f }, 3.0 },
         ShaperCase { 0, 44100, 1, { 0.0f, 0.5f }, 0.4 }));
@@ -350,7 +363,7 @@ namespace
 
         for (int i = 0; i < actual.getNumSamples(); ++i)
             for (int ch = 0; ch < 2; ++ch)
-                expectClose (actual.getSample (ch, i), fold.process (cubic.process (input.getSample (ch, i), ch), ch) * trim, "stage", ch, i);
+                expectClose (actual.getSample (ch, i), fold.process (cubic.process (input.getSample (ch, i), ch), ch) * trim, "stage", ch, i, foldTolerance);
     }
 
     TEST_P (StageEquivalence, DifferenceSaturatorAddsTheChainsDifference)
@@ -379,7 +392,7 @@ namespace
                 const auto x = input.getSample (ch, i);
                 const auto high = high2.process (high1.process (x, ch), ch);
                 const auto low = low2.process (low1.process (x, ch), ch);
-                expectClose (actual.getSample (ch, i), (high - low + x) * gain, "difference", ch, i);
+                expectClose (actual.getSample (ch, i), (high - low + x) * gain, "difference", ch, i, foldTolerance);
             }
     }
 
@@ -420,7 +433,7 @@ namespace
 
         for (int i = 0; i < actual.getNumSamples(); ++i)
             for (int ch = 0; ch < 2; ++ch)
-                expectClose (actual.getSample (ch, i), expected.getSample (ch, i), "hiss", ch, i);
+                expectClose (actual.getSample (ch, i), expected.getSample (ch, i), "hiss", ch, i, foldTolerance * level);
     }
 
     INSTANTIATE_TEST_SUITE_P (BlockSizes, StageEquivalence, ::testing::Values (1, 31, 64, 512));

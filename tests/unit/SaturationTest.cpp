@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "engine/FloatMath.h"
 #include "engine/SaturationStage.h"
 #include "engine/Z_264.h"
 #include "support/SignalMeasure.h"
 
 #include <cfloat>
 #include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 using namespace SignalMeasure;
 
@@ -533,6 +538,103 @@ namespace
     }
 
     //==============================================================================
+    //==============================================================================
+    // The fold's float sine against the correctly rounded sine (the library's double sine, rounded).
+    std::int64_t orderedBits (float f)
+    {
+        std::int32_t i;
+        std::memcpy (&i, &f, sizeof (i));
+        return i < 0 ? -static_cast<std::int64_t> (i & 0x7fffffff) : static_cast<std::int64_t> (i);
+    }
+
+    std::int64_t ulpsFromRoundedSine (float x, float y)
+    {
+        return std::abs (orderedBits (y) - orderedBits (static_cast<float> (std::sin (static_cast<double> (x)))));
+    }
+
+    TEST (FoldSine, IsWithinOneUlpOfTheRoundedSineOnItsRange)
+    {
+        const auto limit = FloatMath::sinFastLimit;
+        std::vector<float> xs;
+
+        // A spread over every binade up to the bound: every 1009th bit pattern.
+        for (float x = 0.0f; x <= limit; x = std::nextafter (x, FLT_MAX))
+        {
+            xs.push_back (x);
+            std::uint32_t bits;
+            std::memcpy (&bits, &x, sizeof (bits));
+            bits += 1008;
+            std::memcpy (&x, &bits, sizeof (bits));
+        }
+
+        // The floats nearest each multiple of pi/2 and their neighbours: near the multiples of pi the
+        // reduction cancels all but the last bits of x; near the odd multiples of pi/2 the rounding of
+        // x / pi to the nearest multiple flips.
+        const auto halfPi = juce::MathConstants<double>::halfPi;
+
+        for (int k = 1; k * halfPi <= static_cast<double> (limit); ++k)
+        {
+            const auto nearest = static_cast<float> (k * halfPi);
+            xs.insert (xs.end(), { std::nextafter (nearest, 0.0f), nearest, std::nextafter (nearest, FLT_MAX) });
+        }
+
+        for (const float edge : { 0.0f, std::numeric_limits<float>::denorm_min(), 0x1p-140f, std::nextafter (FLT_MIN, 0.0f),
+                                  FLT_MIN, 0x1p-12f, 0.7853981f, 0.7853982f, 1.0f, 3.1415925f, 3.1415927f,
+                                  std::nextafter (limit, 0.0f), limit })
+            xs.push_back (edge);
+
+        const auto numPositive = xs.size();
+
+        for (size_t i = 0; i < numPositive; ++i)
+            xs.push_back (-xs[i]);
+
+        // A plain loop over the values, as the fold's runs use the sine.
+        std::vector<float> ys (xs.size());
+
+        for (size_t i = 0; i < xs.size(); ++i)
+            ys[i] = FloatMath::sin (xs[i]);
+
+        for (size_t i = 0; i < xs.size(); ++i)
+            ASSERT_LE (ulpsFromRoundedSine (xs[i], ys[i]), 1) << std::hexfloat << "x = " << xs[i] << ", sin " << ys[i];
+
+        // Zeros keep their sign, tiny values give themselves.
+        EXPECT_TRUE (std::signbit (FloatMath::sin (-0.0f)));
+        EXPECT_FALSE (std::signbit (FloatMath::sin (0.0f)));
+        EXPECT_EQ (FloatMath::sin (std::numeric_limits<float>::denorm_min()), std::numeric_limits<float>::denorm_min());
+        EXPECT_EQ (FloatMath::sin (-0x1p-30f), -0x1p-30f);
+    }
+
+    TEST (FoldSine, OutsideItsRangeTheLibrarySineIsUsed)
+    {
+        const auto limit = FloatMath::sinFastLimit;
+        const auto inf = std::numeric_limits<float>::infinity();
+        const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+        struct Case { float x; bool inRange; };
+        const Case cases[] = {
+            { 0.0f, true }, { limit, true }, { -limit, true }, { std::nextafter (limit, 0.0f), true },
+            { std::nextafter (limit, inf), false }, { -std::nextafter (limit, inf), false }, { 0x1p21f, false },
+            { 1.0e10f, false }, { -3.0e30f, false }, { FLT_MAX, false }, { -FLT_MAX, false },
+            { inf, false }, { -inf, false }, { nan, false }, { -nan, false },
+        };
+
+        for (const auto& c : cases)
+        {
+            EXPECT_EQ (FloatMath::isInSinRange (c.x), c.inRange) << "x = " << c.x;
+            const auto y = FloatMath::sinFullRange (c.x);
+            const auto expected = c.inRange ? FloatMath::sin (c.x) : std::sin (c.x);
+
+            if (std::isnan (expected))
+                EXPECT_TRUE (std::isnan (y)) << "x = " << c.x;
+            else
+                EXPECT_EQ (y, expected) << "x = " << c.x;
+        }
+
+        // The fold of a non-finite input is NaN, as with the library's sine.
+        EXPECT_TRUE (std::isnan (Z_264::rawSineFold (nan)));
+        EXPECT_TRUE (std::isnan (Z_264::rawSineFold (inf)));
+    }
+
     class RecordingClient : public stk::DSPClient
     {
     public:
