@@ -118,23 +118,10 @@ void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
         processChannel (block.getChannelPointer (c), static_cast<int> (block.getNumSamples()), static_cast<int> (c));
 }
 
-W37_VECTOR_CLONES void Z_264::processCubicSteady (double* samples, int numSamples, float d) noexcept
-{
-    const auto wet = static_cast<double> (d);
-    const auto dry = static_cast<double> (1.0f - d);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = samples[i];
-        const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x));
-        samples[i] = dry * x + cubicShape (u);
-    }
-}
-
 // The same operations as rawSineFold, a stage at a time over the run, in loops the compiler vectorises
 // (as one loop the nested sines run out of registers). The inner two sines' arguments, s^8 + s - 0.1
 // and s^4 + s - 0.1 of a sine s, are always in range.
-W37_VECTOR_CLONES void Z_264::sineFoldRun (float* folds, int n) noexcept
+W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n) noexcept
 {
     constexpr int run = 64;
     jassert (n <= run);
@@ -173,69 +160,81 @@ void Z_264::processChannel (double* samples, int numSamples, int channel) noexce
     if (sampleFunction == &doNothing || channel < 0 || channel > 1)
         return;
 
-    // While the drive ramps, sample by sample; the ramp then holds its target, which stays the drive.
-    auto& ramp = driveRamps[static_cast<size_t> (channel)];
-    int i = 0;
-
-    for (; i < numSamples && ramp.isSmoothing(); ++i)
-        processSample (this, samples + i, channel);
-
-    if (i == numSamples)
-        return;
-
-    const auto d = static_cast<float> (ramp.getTargetValue());
-    samples += i;
-    numSamples -= i;
-
-    if (curveFunction == &sineFoldCurve)
-    {
-        // The folds of a run first, as they do not depend on one another; then the tracker through them.
-        auto& tracker = trackers[static_cast<size_t> (channel)];
-        const auto gain = sineFoldOutputGain;
-        const auto wet = static_cast<double> (d);
-        const auto dry = static_cast<double> (1.0f - d);
-        constexpr int run = 64;
-        float folds[run];
-
-        for (int start = 0; start < numSamples; start += run)
-        {
-            const int n = std::min (run, numSamples - start);
-            auto* x = samples + start;
-
-            int inSinRange = 0;
-
-            for (int k = 0; k < n; ++k)
-            {
-                const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x[k]));
-                folds[k] = u;
-                inSinRange += FloatMath::isInSinRange (u) ? 1 : 0;
-            }
-
-            // The common case: every argument in the float sine's range.
-            if (inSinRange == n)
-                sineFoldRun (folds, n);
-            else
-            {
-                for (int k = 0; k < n; ++k)
-                    folds[k] = rawSineFold (folds[k]);
-            }
-
-            for (int k = 0; k < n; ++k)
-            {
-                const auto v = folds[k];
-                const auto tracked = tracker.process (v);
-                x[k] = dry * x[k] + static_cast<double> ((v - tracked) * gain);
-            }
-        }
-    }
-    else if (curveFunction == &cubicCurve)
-    {
-        processCubicSteady (samples, numSamples, d);
-    }
-    else
+    if (curveFunction != &sineFoldCurve && curveFunction != &cubicCurve)
     {
         for (int k = 0; k < numSamples; ++k)
             processSample (this, samples + k, channel);
+
+        return;
+    }
+
+    // Runs of samples, each with the drive of every sample taken first: the ramp's next values while it
+    // moves, then its target, which stays the drive. Every sample goes through the operations of
+    // processSample, a stage at a time over the run.
+    auto& ramp = driveRamps[static_cast<size_t> (channel)];
+    constexpr int run = 64;
+    float drives[run];
+
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int n = std::min (run, numSamples - start);
+        auto* x = samples + start;
+
+        for (int k = 0; k < n; ++k)
+            drives[k] = static_cast<float> (ramp.getNextValue());
+
+        if (curveFunction == &cubicCurve)
+            cubicRun (x, drives, n);
+        else
+            sineFoldRun (x, drives, n, trackers[static_cast<size_t> (channel)]);
+    }
+}
+
+W37_VECTOR_CLONES void Z_264::cubicRun (double* samples, const float* drives, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const auto x = samples[k];
+        const auto wet = static_cast<double> (drives[k]);
+        const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x));
+        samples[k] = static_cast<double> (1.0f - drives[k]) * x + cubicShape (u);
+    }
+}
+
+// The folds of a run first, as they do not depend on one another; then the tracker through them.
+void Z_264::sineFoldRun (double* samples, const float* drives, int n, OnePoleLP& tracker) noexcept
+{
+    constexpr int run = 64;
+    jassert (n <= run);
+    float folds[run];
+    int inSinRange = 0;
+
+    for (int k = 0; k < n; ++k)
+    {
+        const auto wet = static_cast<double> (drives[k]);
+        const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * samples[k]));
+        folds[k] = u;
+        inSinRange += FloatMath::isInSinRange (u) ? 1 : 0;
+    }
+
+    // The common case: every argument in the float sine's range.
+    if (inSinRange == n)
+    {
+        foldsInSinRange (folds, n);
+    }
+    else
+    {
+        for (int k = 0; k < n; ++k)
+            folds[k] = rawSineFold (folds[k]);
+    }
+
+    const auto gain = sineFoldOutputGain;
+
+    for (int k = 0; k < n; ++k)
+    {
+        const auto v = folds[k];
+        const auto tracked = tracker.process (v);
+        samples[k] = static_cast<double> (1.0f - drives[k]) * samples[k] + static_cast<double> ((v - tracked) * gain);
     }
 }
 

@@ -89,12 +89,12 @@ public:
 protected:
     static void doNothing (Z_264*, double*, int) noexcept {}
 
-    // The cubic curve over the run of samples once the channel's drive ramp has arrived: the drive is
-    // the same for all.
-    static void processCubicSteady (double* samples, int numSamples, float d) noexcept;
+    // Up to 64 samples through a curve, each with its own drive.
+    static void cubicRun (double* samples, const float* drives, int n) noexcept;
+    static void sineFoldRun (double* samples, const float* drives, int n, OnePoleLP& tracker) noexcept;
 
     // The folds of up to 64 clamped inputs, all within the float sine's fast range, in place.
-    static void sineFoldRun (float* folds, int n) noexcept;
+    static void foldsInSinRange (float* folds, int n) noexcept;
     float trackerCoefficient (float hz) const noexcept;
 
     stk::DSPContext* context;
