@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -130,6 +131,11 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
     const double marginDb = 1.0e-4 * (101.0 + std::abs (curve.thresholdDb) + std::abs ((double) curve.halfKnee));
     const double unityLimitDb = edgeDb - marginDb;
     curve.unityBelow = unityLimitDb > -100.0 ? std::pow (10.0, unityLimitDb / 20.0) : 0.0;
+
+    // A ratio of 1 has no slope: every level's curve is exactly 0 dB, a gain of 1.
+    if (curve.slope == 0.0f)
+        curve.unityBelow = std::numeric_limits<double>::infinity();
+
     return curve;
 }
 
