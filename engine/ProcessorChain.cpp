@@ -269,9 +269,10 @@ void PluginProcessor::processChain (juce::AudioBuffer<double>& w)
 
     subProcessor1.process (chainBuffer, sideKey);
 
-    // Stage 2 runs on every chunk (its meters move) and replaces stage 1 while OverDrive is up.
+    // Stage 2 runs on every chunk (its meters move) and replaces stage 1 while OverDrive is up. Every
+    // setting of the filtered key reaches both stages alike, so stage 2 takes stage 1's.
     copyInto (stage2Copy, chainBuffer, channels);
-    subProcessor2.process (stage2Copy, sideKey);
+    subProcessor2.process (stage2Copy, sideKey, &subProcessor1);
 
     if (isOn (mirrors.get (ParamIndex::overDrive)) && overDriveStage.load() != 0)
         copyInto (chainBuffer, stage2Copy, channels);

@@ -268,7 +268,9 @@ void SubProcessor::prepare (const juce::dsp::ProcessSpec& newSpec)
     const int numChannels = juce::jmax (1, channelCount);
     const int maximumBlock = juce::jmax (1, (int) spec.maximumBlockSize);
 
-    for (auto* buffer : { &keyBuffer, &bandCopyLow, &bandCopyHigh })
+    filteredKeyChannels = filteredKeyLength = 0;
+
+    for (auto* buffer : { &keyBuffer, &bandCopyLow, &bandCopyHigh, &filteredKey })
     {
         buffer->setSize (numChannels, maximumBlock);
         buffer->clear();
@@ -276,7 +278,8 @@ void SubProcessor::prepare (const juce::dsp::ProcessSpec& newSpec)
 }
 
 //==============================================================================
-void SubProcessor::process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& side) noexcept
+void SubProcessor::process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& side,
+                            const SubProcessor* keyedAlike) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -288,12 +291,16 @@ void SubProcessor::process (juce::AudioBuffer<double>& main, const juce::AudioBu
     if (chunkLength <= 0)
         return;   // not prepared
 
+    // The other stage's key is only whole for a block of one piece.
+    if (main.getNumSamples() > chunkLength)
+        keyedAlike = nullptr;
+
     for (int start = 0; start < main.getNumSamples(); start += chunkLength)
-        processChunk (main, side, start, juce::jmin (chunkLength, main.getNumSamples() - start));
+        processChunk (main, side, start, juce::jmin (chunkLength, main.getNumSamples() - start), keyedAlike);
 }
 
 void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::AudioBuffer<double>& side,
-                                 int startSample, int numSamples) noexcept
+                                 int startSample, int numSamples, const SubProcessor* keyedAlike) noexcept
 {
     const int numChannels = juce::jmin (mainBuffer.getNumChannels(), keyBuffer.getNumChannels());
     juce::AudioBuffer<double> main (mainBuffer.getArrayOfWritePointers(), numChannels, startSample, numSamples);
@@ -314,8 +321,22 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
 
     applyDrift();
 
-    copyKey (side, key, startSample);
-    runKeyChain (key);
+    if (keyedAlike != nullptr && keyedAlike->filteredKeyLength == numSamples && keyedAlike->filteredKeyChannels == numChannels)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            key.copyFrom (ch, 0, keyedAlike->filteredKey, ch, 0, numSamples);
+    }
+    else
+    {
+        copyKey (side, key, startSample);
+        runKeyChain (key);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            filteredKey.copyFrom (ch, 0, key, ch, 0, numSamples);
+
+        filteredKeyChannels = numChannels;
+        filteredKeyLength = numSamples;
+    }
 
     if (dynamicsStageOn.load() != 0 && params[keyLimiterThreshold].load() < 0.0f)
         keyLimiter.process (juce::dsp::AudioBlock<double> (key));

@@ -48,7 +48,13 @@ public:
 
     // main in place, keyed by side. Channels of main beyond those prepared are left alone; the key takes
     // as many channels as main (side's first channel fills any that side lacks).
-    void process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& side) noexcept;
+    //
+    // keyedAlike: a stage that processed the same side just before, with every setting of its filtered,
+    // linked key the same as this one's and prepared alike. Its filtered key is then this stage's too,
+    // so it is taken from there rather than worked out again (the key limiter, whose threshold drifts
+    // by each stage's own random factor, and what follows it still run here).
+    void process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& side,
+                  const SubProcessor* keyedAlike = nullptr) noexcept;
 
     void timerCallback (int) override {}
 
@@ -63,6 +69,10 @@ public:
     LimiterChain keyLimiter;
 
     juce::AudioBuffer<double> keyBuffer, bandCopyLow, bandCopyHigh;
+
+    // The filtered, linked key of the last block, before the key limiter, for a stage keyed alike.
+    juce::AudioBuffer<double> filteredKey;
+    int filteredKeyChannels = 0, filteredKeyLength = 0;
 
     SaturationStage postSaturation;
     DifferenceSaturator differenceSaturator;
@@ -109,7 +119,7 @@ private:
     void updateLatency() noexcept;
 
     void processChunk (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& side,
-                       int startSample, int numSamples) noexcept;
+                       int startSample, int numSamples, const SubProcessor* keyedAlike) noexcept;
     void applyDrift() noexcept;
     void copyKey (const juce::AudioBuffer<double>& side, juce::AudioBuffer<double>& key, int startSample) noexcept;
     void runKeyChain (juce::AudioBuffer<double>& key) noexcept;

@@ -905,6 +905,87 @@ namespace
         EXPECT_EQ (largestDifference (fromMono, fromSpread), 0.0);
     }
 
+    // The processor's second stage takes the first stage's filtered key instead of filtering its own
+    // (both get every key setting alike). Against a second stage that filters its own, bit for bit,
+    // with the key limiter on (its threshold drifts by each stage's own random factor), settings
+    // changed along the way, blocks of several lengths, mono and stereo.
+    juce::uint32 keyTestClockNow = 0;
+    juce::uint32 keyTestClock() { return keyTestClockNow; }
+
+    TEST (SubProcessorKey, AStageKeyedAlikeGivesWhatItsOwnKeyChainWouldGive)
+    {
+        struct Case
+        {
+            const char* name;
+            int channels;
+            Settings first, later;
+        };
+
+        const auto with = [] (std::function<void (Settings&)> change)
+        {
+            Settings s;
+            change (s);
+            return s;
+        };
+
+        const Case cases[] = {
+            { "defaults", 2, {}, with ([] (Settings& s) { s.threshold = -30.0f; }) },
+            { "side-chain high-pass, no link", 2, with ([] (Settings& s) { s.scHpf = 5.0f; s.link = 0.0f; }),
+              with ([] (Settings& s) { s.scHpf = 9.0f; s.link = 50.0f; s.scHpfFeel = 0.0f; }) },
+            { "key limiter drifting", 2, with ([] (Settings& s) { s.keyLimiterThreshold = -10.0f; s.threshold = -25.0f; }),
+              with ([] (Settings& s) { s.keyLimiterThreshold = -18.0f; s.scHpf = 3.0f; }) },
+            { "mono, key limiter", 1, with ([] (Settings& s) { s.keyLimiterThreshold = -6.0f; }),
+              with ([] (Settings& s) { s.keyLimiterThreshold = -0.0f; s.scHpf = 2.0f; }) },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            keyTestClockNow = 0;
+
+            Stage first (rate, c.channels, c.first, "processor1", 512, &keyTestClock, 1);
+            Stage alike (rate, c.channels, c.first, "processor2", 512, &keyTestClock, 2);
+            Stage own (rate, c.channels, c.first, "processor2", 512, &keyTestClock, 2);
+
+            // The transformer's gain jitter redraws from the system's random numbers: pinned to its base.
+            for (auto* stage : { &first, &alike, &own })
+                for (auto* band : { &(*stage)->txBell, &(*stage)->txHighPass })
+                {
+                    band->stopTimer (band->timerId);
+                    band->setJitterPercent (0.0);
+                    band->timerCallback (band->timerId);
+                }
+
+            const auto input = programme (40 * blockSize, c.channels);
+            const int lengths[] = { 512, 77, 1, 300, 512 };
+
+            for (int start = 0, k = 0; start < input.getNumSamples(); ++k)
+            {
+                const int n = juce::jmin (lengths[k % 5], input.getNumSamples() - start);
+
+                if (k == 25)
+                    for (auto* stage : { &first, &alike, &own })
+                        StageSupport::apply (**stage, c.later);
+
+                keyTestClockNow += 11;   // ms: the drift redraws every few blocks
+                const auto key = SignalTools::view (input, start, n);
+                juce::AudioBuffer<double> mainFirst, mainAlike, mainOwn;
+
+                for (auto* main : { &mainFirst, &mainAlike, &mainOwn })
+                    main->makeCopyOf (key);   // a copy of a view would share its samples
+
+                first->process (mainFirst, key);
+                alike->process (mainAlike, key, &*first);
+                own->process (mainOwn, key);
+
+                ASSERT_EQ (largestDifference (alike->keyBuffer, own->keyBuffer), 0.0) << "key, block " << k;
+                ASSERT_EQ (largestDifference (mainAlike, mainOwn), 0.0) << "block " << k;
+                ASSERT_EQ (alike->grCombined.getCurrentValue(), own->grCombined.getCurrentValue()) << "block " << k;
+                start += n;
+            }
+        }
+    }
+
     TEST (SubProcessorKey, TakesNoMoreKeyChannelsThanMainHas)
     {
         const auto input = programme (12 * blockSize);
