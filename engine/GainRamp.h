@@ -36,7 +36,11 @@ public:
         {
             juce::ScopedNoDenormals noDenormals;
 
-            if (start == end)
+            if (start == end && start == 1.0)
+            {
+                // Unity throughout: every sample stays as it is, bit for bit.
+            }
+            else if (start == end)
             {
                 for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
                     juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), start, numSamples);

@@ -181,10 +181,14 @@ void PluginProcessor::processChunk (juce::AudioBuffer<double>& buffer)
         copyInto (w, bypassDryBuffer, mainChannels);
     }
 
-    buffer.clear();
-
-    for (int ch = 0; ch < mainChannels; ++ch)
-        buffer.copyFrom (ch, 0, w, ch, 0, numSamples);
+    // The main channels are overwritten, the rest (the side chain's) silenced.
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (ch < mainChannels)
+            buffer.copyFrom (ch, 0, w, ch, 0, numSamples);
+        else
+            buffer.clear (ch, 0, numSamples);
+    }
 }
 
 void PluginProcessor::chooseKey (const juce::AudioBuffer<double>& chunk, const juce::AudioBuffer<double>& main)
