@@ -13,6 +13,7 @@
 #include <juce_events/juce_events.h>
 
 #include <random>
+#include <tuple>
 
 namespace
 {
@@ -171,6 +172,51 @@ namespace
 
     void ThreeShelvesInTurn (benchmark::State& state)     { threeSettledShelves (state, false); }
     void ThreeShelvesInSeries (benchmark::State& state)   { threeSettledShelves (state, true); }
+
+    // The whole settled key chain at its default settings: high-pass, the two band-passes added onto the
+    // key, the three shelves (one of them at 0 dB). Step by step as separate passes, and in one pass
+    // (figures per sample per channel for all of it).
+    void settledKeyChain (benchmark::State& state, bool onePass)
+    {
+        FilterSection highPass (FilterSection::highPass), low (FilterSection::bandPass), high (FilterSection::bandPass),
+                      shelf700 (FilterSection::highShelf), shelf45 (FilterSection::highShelf), lowShelf (FilterSection::lowShelf);
+        const auto blockSize = static_cast<int> (state.range (0));
+        const std::tuple<FilterSection*, float, float> settings[] = { { &highPass, 19.0f, 1.0f }, { &low, 666.0f, 1.0f },
+                                                                      { &high, 2530.0f, 1.0f }, { &shelf700, 700.0f, 1.0f },
+                                                                      { &shelf45, 45.0f, 1.0035f }, { &lowShelf, 9000.0f, 1.7f } };
+        juce::AudioBuffer<double> lowCopy (numChannels, blockSize), highCopy (numChannels, blockSize);
+
+        for (auto [section, hz, gain] : settings)
+        {
+            section->prepare (specFor (blockSize));
+            section->setFrequency (hz);
+            section->setGain (gain);
+            juce::AudioBuffer<double> warmUp (numChannels, 48000);
+            section->process (warmUp);   // glide finished
+        }
+
+        runBlocks (state, [&] (auto& buffer)
+        {
+            if (onePass && FilterSection::processSummed (&highPass, low, high, { &shelf700, &shelf45, &lowShelf }, buffer))
+                return;
+
+            highPass.process (buffer);
+            lowCopy.makeCopyOf (buffer, true);
+            highCopy.makeCopyOf (buffer, true);
+            FilterSection::processSideBySide (low, juce::dsp::AudioBlock<double> (lowCopy), high, juce::dsp::AudioBlock<double> (highCopy));
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                buffer.addFrom (c, 0, lowCopy, c, 0, blockSize);
+                buffer.addFrom (c, 0, highCopy, c, 0, blockSize);
+            }
+
+            FilterSection::processInSeries ({ &shelf700, &shelf45, &lowShelf }, buffer);
+        });
+    }
+
+    void KeyChainInPasses (benchmark::State& state)   { settledKeyChain (state, false); }
+    void KeyChainOnePass (benchmark::State& state)    { settledKeyChain (state, true); }
 
     // The drift's two peaks, retargeted every block so that they keep gliding, in turn and in one pass
     // (figures for both together).
@@ -364,6 +410,8 @@ BENCHMARK (TwoBandPassesSideBySide)->Arg (64)->Arg (512);
 BENCHMARK (FilterSectionGliding)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInTurn)->Arg (64)->Arg (512);
 BENCHMARK (ThreeShelvesInSeries)->Arg (64)->Arg (512);
+BENCHMARK (KeyChainInPasses)->Arg (64)->Arg (512);
+BENCHMARK (KeyChainOnePass)->Arg (64)->Arg (512);
 BENCHMARK (TwoGlidingPeaksInTurn)->Arg (64)->Arg (512);
 BENCHMARK (TwoGlidingPeaksInSeries)->Arg (64)->Arg (512);
 BENCHMARK (TransformerBell)->Arg (64)->Arg (512);

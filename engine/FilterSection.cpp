@@ -1,6 +1,7 @@
 #include "engine/FilterSection.h"
 
 #include "engine/DoublePair.h"
+#include "engine/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -671,6 +672,315 @@ bool SmoothedIIRFilter::processSideBySide (SmoothedIIRFilter* const* aFilters, d
     return true;
 }
 
+namespace
+{
+    // One settled second-order filter of a summed chain: its targets and state in lanes.
+    template <typename Lane>
+    struct ChainStage
+    {
+        Coefficients<2, Lane> c;
+        std::array<Lane, 2> s;
+
+        // filterStep's arithmetic for one sample.
+        Lane step (Lane x) noexcept
+        {
+            const auto y = c[0] * x + s[0];
+            s[0] = c[1] * x - c[3] * y + s[1];
+            s[1] = c[2] * x - c[4] * y;
+            return y;
+        }
+    };
+
+    // stages: the pre filter when Pre, then a, b and the Count series filters.
+    template <bool Pre, size_t Count, typename Lane, typename Io>
+    void runSummedChain (std::array<ChainStage<Lane>, 3 + SmoothedIIRFilter::maxSeries>& stages, const Io& io, int numSamples) noexcept
+    {
+        constexpr size_t first = Pre ? 1 : 0;
+        std::array<ChainStage<Lane>, first + 2 + Count> st;
+        std::copy (stages.begin(), stages.begin() + st.size(), st.begin());
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = io.load (i);
+
+            if constexpr (Pre)
+                x = st[0].step (x);
+
+            const auto a = st[first].step (x);
+            const auto b = st[first + 1].step (x);
+            auto y = (x + a) + b;
+
+            for (size_t n = 0; n < Count; ++n)
+                y = st[first + 2 + n].step (y);
+
+            io.store (i, y);
+        }
+
+        std::copy (st.begin(), st.end(), stages.begin());
+    }
+
+    template <bool Pre, typename Lane, typename Io>
+    void runSummedChainOf (size_t count, std::array<ChainStage<Lane>, 3 + SmoothedIIRFilter::maxSeries>& stages,
+                           const Io& io, int numSamples) noexcept
+    {
+        switch (count)
+        {
+            case 0:  runSummedChain<Pre, 0> (stages, io, numSamples); break;
+            case 1:  runSummedChain<Pre, 1> (stages, io, numSamples); break;
+            case 2:  runSummedChain<Pre, 2> (stages, io, numSamples); break;
+            case 3:  runSummedChain<Pre, 3> (stages, io, numSamples); break;
+            case 4:  runSummedChain<Pre, 4> (stages, io, numSamples); break;
+            default: break;
+        }
+    }
+}
+
+#if defined (__GNUC__)
+namespace
+{
+    // Four doubles side by side, the two band filters' two channels: one register where the code is built
+    // for AVX2, two SSE2 registers otherwise. Element-wise IEEE operations either way, so both builds give
+    // the bits of the pairs.
+    typedef double Quad __attribute__ ((vector_size (32)));
+
+    struct QuadStage
+    {
+        std::array<Quad, numUsed<2>> c;
+        std::array<Quad, 2> s;
+
+        // In place, x to y: a Quad is never passed by value, whose ABI differs between the two builds.
+        void step (Quad& xy) noexcept
+        {
+            const auto x = xy;
+            const auto y = c[0] * x + s[0];
+            s[0] = c[1] * x - c[3] * y + s[1];
+            s[1] = c[2] * x - c[4] * y;
+            xy = y;
+        }
+    };
+
+    void join (Quad& q, DoublePair low, DoublePair high) noexcept   { q = __builtin_shufflevector (low.v, high.v, 0, 1, 2, 3); }
+    DoublePair lowHalf (const Quad& q) noexcept                      { return { __builtin_shufflevector (q, q, 0, 1) }; }
+    DoublePair highHalf (const Quad& q) noexcept                     { return { __builtin_shufflevector (q, q, 2, 3) }; }
+
+    // runSummedChain for a pair of channels with both band filters in one Quad.
+    template <bool Pre, size_t Count>
+    __attribute__ ((always_inline)) inline void runStereoSummedChain (ChainStage<DoublePair>* stages, double* samples0, double* samples1,
+                                                                      int numSamples) noexcept
+    {
+        constexpr size_t first = Pre ? 1 : 0;
+        auto pre = stages[0];
+        QuadStage bands;
+
+        for (size_t j = 0; j < numUsed<2>; ++j)
+            join (bands.c[j], stages[first].c[j], stages[first + 1].c[j]);
+
+        for (size_t k = 0; k < 2; ++k)
+            join (bands.s[k], stages[first].s[k], stages[first + 1].s[k]);
+
+        std::array<ChainStage<DoublePair>, Count> series;
+        std::copy (stages + first + 2, stages + first + 2 + Count, series.begin());
+
+        // Software-pipelined: at tick i stage k takes sample i - k, from what stage k - 1 gave at the tick
+        // before, so that within a tick the stages do not wait on each other and a sample's whole path
+        // through the chain never has to fit in the processor's reordering window. Each filter still
+        // takes its samples in order, so the results are exactly those of sample after sample.
+        constexpr int last = static_cast<int> (first + Count);
+        std::array<DoublePair, first + 1 + Count> pipe {};
+
+        const auto tick = [&] (int i, auto steady) __attribute__ ((always_inline))
+        {
+            for (int k = last; k >= 0; --k)
+            {
+                if constexpr (! decltype (steady)::value)
+                    if (i - k < 0 || i - k >= numSamples)
+                        continue;
+
+                const auto x = k == 0 ? DoublePair::of (samples0[i], samples1[i]) : pipe[static_cast<size_t> (k - 1)];
+                DoublePair y;
+
+                if (Pre && k == 0)
+                {
+                    y = pre.step (x);
+                }
+                else if (k == static_cast<int> (first))
+                {
+                    Quad ab;
+                    join (ab, x, x);
+                    bands.step (ab);
+                    y = (x + lowHalf (ab)) + highHalf (ab);
+                }
+                else
+                {
+                    y = series[static_cast<size_t> (k - static_cast<int> (first) - 1)].step (x);
+                }
+
+                pipe[static_cast<size_t> (k)] = y;
+
+                if (k == last)
+                {
+                    samples0[i - k] = y.first();
+                    samples1[i - k] = y.second();
+                }
+            }
+        };
+
+        int i = 0;
+
+        for (; i < last; ++i)
+            tick (i, std::false_type {});
+
+        for (; i < numSamples; ++i)
+            tick (i, std::true_type {});
+
+        for (; i < numSamples + last; ++i)
+            tick (i, std::false_type {});
+
+        if constexpr (Pre)
+            stages[0] = pre;
+
+        for (size_t k = 0; k < 2; ++k)
+        {
+            stages[first].s[k] = lowHalf (bands.s[k]);
+            stages[first + 1].s[k] = highHalf (bands.s[k]);
+        }
+
+        std::copy (series.begin(), series.end(), stages + first + 2);
+    }
+
+    template <bool Pre>
+    __attribute__ ((always_inline)) inline void runStereoSummedChainOf (size_t count, ChainStage<DoublePair>* stages,
+                                                                        double* samples0, double* samples1, int numSamples) noexcept
+    {
+        switch (count)
+        {
+            case 0:  runStereoSummedChain<Pre, 0> (stages, samples0, samples1, numSamples); break;
+            case 1:  runStereoSummedChain<Pre, 1> (stages, samples0, samples1, numSamples); break;
+            case 2:  runStereoSummedChain<Pre, 2> (stages, samples0, samples1, numSamples); break;
+            case 3:  runStereoSummedChain<Pre, 3> (stages, samples0, samples1, numSamples); break;
+            case 4:  runStereoSummedChain<Pre, 4> (stages, samples0, samples1, numSamples); break;
+            default: break;
+        }
+    }
+
+    W37_VECTOR_CLONES void runStereoSummedChain (bool pre, size_t count, ChainStage<DoublePair>* stages,
+                                                 double* samples0, double* samples1, int numSamples) noexcept
+    {
+        if (pre)
+            runStereoSummedChainOf<true> (count, stages, samples0, samples1, numSamples);
+        else
+            runStereoSummedChainOf<false> (count, stages, samples0, samples1, numSamples);
+    }
+}
+#endif
+
+bool SmoothedIIRFilter::processSummedChain (const SummedChain& chain, double* samples0, double* samples1, int numSamples) noexcept
+{
+    const bool pair = samples1 != nullptr;
+    const bool pre = chain.pre[0] != nullptr;
+
+    if (numSamples <= 0 || samples0 == nullptr || chain.count > maxSeries || (pair && sharesMemory (samples0, samples1, numSamples)))
+        return false;
+
+    // Per channel, in the order the chain takes them.
+    std::array<std::array<SmoothedIIRFilter*, 3 + maxSeries>, 2> filters {};
+    size_t numStages = 0;
+
+    auto add = [&] (const std::array<SmoothedIIRFilter*, 2>& f)
+    {
+        filters[0][numStages] = f[0];
+        filters[1][numStages] = pair ? f[1] : nullptr;
+        ++numStages;
+    };
+
+    if (pre)
+        add (chain.pre);
+
+    add (chain.a);
+    add (chain.b);
+
+    for (size_t n = 0; n < chain.count; ++n)
+        add (chain.series[n]);
+
+    std::array<const SmoothedIIRFilter*, 2 * (3 + maxSeries)> seen {};
+    size_t numSeen = 0;
+
+    for (size_t c = 0; c < (pair ? 2u : 1u); ++c)
+        for (size_t n = 0; n < numStages; ++n)
+        {
+            const auto* f = filters[c][n];
+
+            // A filter twice would need its own output within the same sample.
+            if (f == nullptr || f->getOrder() != 2 || f->stateOrder != 2 || ! f->settled
+                || std::find (seen.begin(), seen.begin() + numSeen, f) != seen.begin() + numSeen)
+                return false;
+
+            seen[numSeen++] = f;
+        }
+
+    if (! pair)
+    {
+        std::array<ChainStage<double>, 3 + maxSeries> stages;
+
+        for (size_t n = 0; n < numStages; ++n)
+        {
+            const auto& f = *filters[0][n];
+            std::copy (f.targets.begin(), f.targets.begin() + numUsed<2>, stages[n].c.begin());
+            stages[n].s = { f.state[0], f.state[1] };
+        }
+
+        const MonoIo io { samples0, samples0 };
+
+        if (pre)
+            runSummedChainOf<true> (chain.count, stages, io, numSamples);
+        else
+            runSummedChainOf<false> (chain.count, stages, io, numSamples);
+
+        for (size_t n = 0; n < numStages; ++n)
+            std::copy (stages[n].s.begin(), stages[n].s.end(), filters[0][n]->state.begin());
+    }
+    else
+    {
+        std::array<ChainStage<DoublePair>, 3 + maxSeries> stages;
+
+        for (size_t n = 0; n < numStages; ++n)
+        {
+            const auto& f0 = *filters[0][n];
+            const auto& f1 = *filters[1][n];
+
+            for (size_t j = 0; j < numUsed<2>; ++j)
+                stages[n].c[j] = DoublePair::of (f0.targets[j], f1.targets[j]);
+
+            for (size_t k = 0; k < 2; ++k)
+                stages[n].s[k] = DoublePair::of (f0.state[k], f1.state[k]);
+        }
+
+       #if defined (__GNUC__)
+        runStereoSummedChain (pre, chain.count, stages.data(), samples0, samples1, numSamples);
+       #else
+        const PairIo io { samples0, samples1 };
+
+        if (pre)
+            runSummedChainOf<true> (chain.count, stages, io, numSamples);
+        else
+            runSummedChainOf<false> (chain.count, stages, io, numSamples);
+       #endif
+
+        for (size_t n = 0; n < numStages; ++n)
+            for (size_t k = 0; k < 2; ++k)
+            {
+                filters[0][n]->state[k] = stages[n].s[k].first();
+                filters[1][n]->state[k] = stages[n].s[k].second();
+            }
+    }
+
+    for (size_t c = 0; c < (pair ? 2u : 1u); ++c)
+        for (size_t n = 0; n < numStages; ++n)
+            filters[c][n]->finishBlock();
+
+    return true;
+}
+
 size_t SmoothedIIRFilter::startBlock() noexcept
 {
     const auto order = getOrder();
@@ -1099,6 +1409,37 @@ void FilterSection::processSideBySide (FilterSection& a, const juce::dsp::AudioB
 
     a.process (blockA);
     b.process (blockB);
+}
+
+bool FilterSection::processSummed (FilterSection* pre, FilterSection& a, FilterSection& b,
+                                   std::initializer_list<FilterSection*> after, juce::AudioBuffer<double>& buffer) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+
+    if (numChannels < 1 || numChannels > 2 || after.size() > SmoothedIIRFilter::maxSeries
+        || a.bypassed.load (std::memory_order_relaxed) || b.bypassed.load (std::memory_order_relaxed))
+        return false;
+
+    SmoothedIIRFilter::SummedChain chain;
+
+    auto filtersOf = [] (FilterSection& section)
+    {
+        section.applyPendingCoefficients();
+        return std::array<SmoothedIIRFilter*, 2> { &section.filters[0], &section.filters[1] };
+    };
+
+    if (pre != nullptr && ! pre->bypassed.load (std::memory_order_relaxed))
+        chain.pre = filtersOf (*pre);
+
+    chain.a = filtersOf (a);
+    chain.b = filtersOf (b);
+
+    for (auto* section : after)
+        if (! section->bypassed.load (std::memory_order_relaxed))
+            chain.series[chain.count++] = filtersOf (*section);
+
+    return SmoothedIIRFilter::processSummedChain (chain, buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
+                                                  buffer.getNumSamples());
 }
 
 void FilterSection::processInSeries (std::initializer_list<FilterSection*> sections, juce::AudioBuffer<double>& buffer) noexcept

@@ -64,6 +64,14 @@ public:
     static void processSideBySide (FilterSection& a, const juce::dsp::AudioBlock<double>& blockA,
                                    FilterSection& b, const juce::dsp::AudioBlock<double>& blockB) noexcept;
 
+    // In place on a mono or stereo buffer: pre->process (buffer) when pre is given, then buffer + a (buffer)
+    // + b (buffer) (a and b each on its own copy of the buffer, the sums in that order), then
+    // processInSeries (after, buffer), with exactly the results of those calls, in a single pass. Returns
+    // false, having done nothing but take up changed settings, unless a and b are in use and every filter
+    // in use is settled; the caller then takes the steps one by one.
+    static bool processSummed (FilterSection* pre, FilterSection& a, FilterSection& b,
+                               std::initializer_list<FilterSection*> after, juce::AudioBuffer<double>& buffer) noexcept;
+
     // The normalised design {b0, b1, b2, a1, a2} for one channel's settings, as process() computes it;
     // empty for a type that has no design.
     static std::optional<std::array<double, 5>> design (int filterType, double sampleRate,

@@ -69,6 +69,22 @@ public:
     static bool processSideBySide (SmoothedIIRFilter* const* aFilters, double* a0, double* a1,
                                    SmoothedIIRFilter* const* bFilters, double* b0, double* b1, int numSamples) noexcept;
 
+    // A chain of settled second-order filters over one channel or a pair, in place and in one pass: each
+    // sample x goes through `pre` (when given), becomes x + a (x) + b (x), the two sums taken in that
+    // order, and then goes through series[0..count) in turn. The [0] filters take channel 0 and the [1]
+    // filters channel 1 (when samples1 is given). Each filter gets exactly the result of its own process()
+    // in that order; one on an identity runs its recursion, which returns what its shortcut would.
+    // Returns false, having done nothing, unless every filter in use is second-order, settled and
+    // distinct, count is at most maxSeries and the channels do not share memory.
+    struct SummedChain
+    {
+        std::array<SmoothedIIRFilter*, 2> pre {}, a {}, b {};
+        std::array<std::array<SmoothedIIRFilter*, 2>, maxSeries> series {};
+        size_t count = 0;
+    };
+
+    static bool processSummedChain (const SummedChain& chain, double* samples0, double* samples1, int numSamples) noexcept;
+
     size_t getOrder() const noexcept                        { return (numTargets - 1) / 2; }
     size_t getNumTargets() const noexcept                   { return numTargets; }
     double getTarget (size_t index) const noexcept          { return targets[index]; }

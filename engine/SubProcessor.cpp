@@ -378,30 +378,35 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
 {
     const int numChannels = key.getNumChannels();
     const int numSamples = key.getNumSamples();
+    auto* const highPass = params[scHpf].load() > 0.0f && hpfStageOn.load() != 0 ? &scHighPass : nullptr;
 
-    if (params[scHpf].load() > 0.0f && hpfStageOn.load() != 0)
-        scHighPass.process (key);
-
-    // key := key + band-pass 666 Hz (key) + band-pass 2530 Hz (key)
-    juce::AudioBuffer<double> low (bandCopyLow.getArrayOfWritePointers(), numChannels, 0, numSamples);
-    juce::AudioBuffer<double> high (bandCopyHigh.getArrayOfWritePointers(), numChannels, 0, numSamples);
-
-    for (int ch = 0; ch < numChannels; ++ch)
+    // The high-pass, key := key + band-pass 666 Hz (key) + band-pass 2530 Hz (key), and the shelves: in
+    // one pass once the filters have settled, else step by step.
+    if (! FilterSection::processSummed (highPass, scBandLow, scBandHigh, { &scShelf700, &scShelf45, &scLowShelf }, key))
     {
-        low.copyFrom (ch, 0, key, ch, 0, numSamples);
-        high.copyFrom (ch, 0, key, ch, 0, numSamples);
+        if (highPass != nullptr)
+            highPass->process (key);
+
+        juce::AudioBuffer<double> low (bandCopyLow.getArrayOfWritePointers(), numChannels, 0, numSamples);
+        juce::AudioBuffer<double> high (bandCopyHigh.getArrayOfWritePointers(), numChannels, 0, numSamples);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            low.copyFrom (ch, 0, key, ch, 0, numSamples);
+            high.copyFrom (ch, 0, key, ch, 0, numSamples);
+        }
+
+        FilterSection::processSideBySide (scBandLow, juce::dsp::AudioBlock<double> (low),
+                                          scBandHigh, juce::dsp::AudioBlock<double> (high));
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            key.addFrom (ch, 0, low, ch, 0, numSamples);
+            key.addFrom (ch, 0, high, ch, 0, numSamples);
+        }
+
+        FilterSection::processInSeries ({ &scShelf700, &scShelf45, &scLowShelf }, key);
     }
-
-    FilterSection::processSideBySide (scBandLow, juce::dsp::AudioBlock<double> (low),
-                                      scBandHigh, juce::dsp::AudioBlock<double> (high));
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        key.addFrom (ch, 0, low, ch, 0, numSamples);
-        key.addFrom (ch, 0, high, ch, 0, numSamples);
-    }
-
-    FilterSection::processInSeries ({ &scShelf700, &scShelf45, &scLowShelf }, key);
 
     if (linkStageOn.load() != 0 && channelCount == 2 && numChannels == 2)
     {

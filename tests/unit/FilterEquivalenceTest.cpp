@@ -1294,3 +1294,190 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Table, SideBySideAgainstReference, ::testing::ValuesIn (sideBySideCases()), sideBySideCaseName);
 }
+
+namespace
+{
+    //==============================================================================
+    // The key chain's single pass against the reference sections step by step: an optional high-pass,
+    // two band-passes each over its own copy of the block added onto it, then up to four sections in
+    // turn, one of them possibly at 0 dB (an identity that silence and signed zeros test). Retargets
+    // make sections glide, where the pass declines and the steps run one by one; bypasses come and go.
+    struct SummedCase
+    {
+        int channels;
+        bool pre;
+        size_t seriesCount;
+        bool identityInSeries;
+    };
+
+    class SummedAgainstReference : public ::testing::TestWithParam<SummedCase> {};
+
+    TEST_P (SummedAgainstReference, AgreesBitForBitWithTheStepsOneByOne)
+    {
+        const auto param = GetParam();
+        std::mt19937 rng (static_cast<unsigned> (param.channels * 100 + (param.pre ? 10 : 0) + static_cast<int> (param.seriesCount)));
+        std::uniform_real_distribution<float> wide (0.0f, 1.0f);
+
+        struct Settings { int type; float frequency, q, gain; };
+        const std::vector<Settings> settings { { FilterSection::highPass, 40.0f, 0.707f, 1.0f },
+                                               { FilterSection::bandPass, 666.0f, 0.707f, 1.0f },
+                                               { FilterSection::bandPass, 2530.0f, 0.9f, 1.0f },
+                                               { FilterSection::highShelf, 700.0f, 0.707f, param.identityInSeries ? 1.0f : 1.4f },
+                                               { FilterSection::highShelf, 45.0f, 0.707f, 1.0035f },
+                                               { FilterSection::lowShelf, 9000.0f, 0.707f, 1.7f },
+                                               { FilterSection::peak, 1000.0f, 2.0f, 0.8f } };
+
+        std::vector<std::unique_ptr<FilterSection>> sections;
+        std::vector<std::unique_ptr<reference::Section>> expected;
+
+        for (const auto& s : settings)
+        {
+            sections.push_back (std::make_unique<FilterSection> (s.type));
+            expected.push_back (std::make_unique<reference::Section> (s.type));
+        }
+
+        auto both = [&] (size_t index, auto&& change) { change (*sections[index]); change (*expected[index]); };
+
+        for (size_t n = 0; n < settings.size(); ++n)
+            both (n, [&] (auto& s) { s.setFrequency (settings[n].frequency, 0.0f); s.setQ (settings[n].q, 0.0f); s.setGain (settings[n].gain, 0.0f); });
+
+        for (size_t n = 0; n < settings.size(); ++n)
+        {
+            sections[n]->prepare ({ 48000.0, 512, 2 });
+            expected[n]->prepare (48000.0);
+        }
+
+        auto& pre = *sections[0];
+        auto& a = *sections[1];
+        auto& b = *sections[2];
+        const int sizes[] = { 512, 1, 64, 0, 333, 700 };
+        const size_t numSections = 3 + param.seriesCount;
+        long position = 0;
+        int onePassBlocks = 0;
+
+        for (int block = 0; block < 300; ++block)
+        {
+            const int n = sizes[block % 6];
+            juce::AudioBuffer<double> actual (param.channels, n);
+            fill (actual, rng, block < 270 ? (block / 25) % 5 : 4, position);
+            juce::AudioBuffer<double> wanted (actual);
+
+            if (block % 70 == 35)
+                both (1 + static_cast<size_t> (block / 70) % (numSections - 1),
+                      [g = 0.8f + wide (rng)] (auto& s) { s.setGain (g, 0.0f); s.setFrequency (s.frequency[0] * (0.9f + 0.2f * g), 0.0f); });
+
+            if (block % 90 == 60)
+                both (static_cast<size_t> (block / 90) % numSections, [c = 0.5f + wide (rng)] (auto& s) { s.setQ (c, c * 1.1f); });
+
+            std::vector<bool> bypassed (numSections, false);
+            bypassed[0] = ! param.pre || block % 50 >= 46;
+            bypassed[1] = block % 110 == 100;
+
+            if (param.seriesCount > 0)
+                bypassed[3 + static_cast<size_t> (block) % param.seriesCount] = block % 40 >= 37;
+
+            for (size_t s = 0; s < numSections; ++s)
+                sections[s]->bypassed = bypassed[s];
+
+            // The caller's steps where the single pass declines.
+            const auto processSeries = [&]
+            {
+                switch (param.seriesCount)
+                {
+                    case 0:  break;
+                    case 1:  FilterSection::processInSeries ({ sections[3].get() }, actual); break;
+                    case 2:  FilterSection::processInSeries ({ sections[3].get(), sections[4].get() }, actual); break;
+                    case 3:  FilterSection::processInSeries ({ sections[3].get(), sections[4].get(), sections[5].get() }, actual); break;
+                    default: FilterSection::processInSeries ({ sections[3].get(), sections[4].get(), sections[5].get(), sections[6].get() }, actual); break;
+                }
+            };
+
+            bool onePass = false;
+
+            switch (param.seriesCount)
+            {
+                case 0:  onePass = FilterSection::processSummed (&pre, a, b, {}, actual); break;
+                case 1:  onePass = FilterSection::processSummed (&pre, a, b, { sections[3].get() }, actual); break;
+                case 2:  onePass = FilterSection::processSummed (&pre, a, b, { sections[3].get(), sections[4].get() }, actual); break;
+                case 3:  onePass = FilterSection::processSummed (&pre, a, b, { sections[3].get(), sections[4].get(), sections[5].get() }, actual); break;
+                default: onePass = FilterSection::processSummed (&pre, a, b, { sections[3].get(), sections[4].get(), sections[5].get(), sections[6].get() }, actual); break;
+            }
+
+            if (onePass)
+            {
+                ++onePassBlocks;
+            }
+            else
+            {
+                pre.process (actual);
+                juce::AudioBuffer<double> low (actual), high (actual);
+                FilterSection::processSideBySide (a, juce::dsp::AudioBlock<double> (low), b, juce::dsp::AudioBlock<double> (high));
+
+                for (int c = 0; c < param.channels; ++c)
+                {
+                    actual.addFrom (c, 0, low, c, 0, n);
+                    actual.addFrom (c, 0, high, c, 0, n);
+                }
+
+                processSeries();
+            }
+
+            if (n > 0)
+            {
+                if (! bypassed[0])
+                    expected[0]->process (wanted.getArrayOfWritePointers(), param.channels, n);
+
+                juce::AudioBuffer<double> low (wanted), high (wanted);
+
+                if (! bypassed[1])
+                    expected[1]->process (low.getArrayOfWritePointers(), param.channels, n);
+
+                expected[2]->process (high.getArrayOfWritePointers(), param.channels, n);
+
+                for (int c = 0; c < param.channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        wanted.setSample (c, i, (wanted.getSample (c, i) + low.getSample (c, i)) + high.getSample (c, i));
+
+                for (size_t s = 3; s < numSections; ++s)
+                    if (! bypassed[s])
+                        expected[s]->process (wanted.getArrayOfWritePointers(), param.channels, n);
+            }
+
+            ASSERT_TRUE (sameBits (actual, wanted)) << "block " << block << (onePass ? " in one pass" : " step by step");
+
+            for (size_t s = 0; s < numSections; ++s)
+                for (size_t c = 0; c < 2; ++c)
+                    for (size_t k = 0; k < 2; ++k)
+                        ASSERT_TRUE (sameBits (sections[s]->filters[c].getState (k), expected[s]->filters[c].state[k]))
+                            << "block " << block << ", section " << s << ", channel " << c;
+        }
+
+        // Both paths were taken: the glides after each retarget last many blocks, but not all of them.
+        EXPECT_GT (onePassBlocks, 15);
+    }
+
+    std::vector<SummedCase> summedCases()
+    {
+        std::vector<SummedCase> cases;
+
+        for (int channels : { 1, 2 })
+            for (bool pre : { false, true })
+                for (size_t count : { size_t (0), size_t (3) })
+                    cases.push_back ({ channels, pre, count, true });
+
+        for (size_t count : { size_t (1), size_t (2), size_t (4) })
+            cases.push_back ({ 2, true, count, count != 2 });
+
+        cases.push_back ({ 2, true, 3, false });
+        cases.push_back ({ 1, false, 4, false });
+        return cases;
+    }
+
+    std::string summedCaseName (const ::testing::TestParamInfo<SummedCase>& info)
+    {
+        return std::to_string (info.param.channels) + "ch" + (info.param.pre ? "_pre" : "") + "_series"
+               + std::to_string (info.param.seriesCount) + (info.param.identityInSeries ? "_identity" : "");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, SummedAgainstReference, ::testing::ValuesIn (summedCases()), summedCaseName);
+}
