@@ -1,6 +1,7 @@
 #include "engine/FilterSection.h"
 
 #include "engine/DoublePair.h"
+#include "engine/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -578,7 +579,7 @@ namespace
     // candidate follower states are worked out, so that the compare is off the recursion's path; the one
     // taken is exactly the one the detector computes.
     template <bool RunBand, bool BandGlides, bool BandMaySnap, size_t Count>
-    void runBesideKeyChain (Glide<2, DoublePair>& band, std::array<DoublePair, 2>& bandState, const PairIo& main,
+    inline __attribute__ ((always_inline)) void runBesideKeyChain (Glide<2, DoublePair>& band, std::array<DoublePair, 2>& bandState, const PairIo& main,
                             const std::array<Coefficients<2, DoublePair>, Count>& keyCoefficients,
                             std::array<std::array<DoublePair, 2>, Count>& keyState, const PairIo& key,
                             FollowerLanes& followers, int begin, int end) noexcept
@@ -636,7 +637,7 @@ namespace
     }
 
     template <size_t Count>
-    void runBesideKeyChainGliding (Glide<2, DoublePair>& band, std::array<DoublePair, 2>& bandState, const PairIo& main,
+    inline __attribute__ ((always_inline)) void runBesideKeyChainGliding (Glide<2, DoublePair>& band, std::array<DoublePair, 2>& bandState, const PairIo& main,
                                    const std::array<Coefficients<2, DoublePair>, Count>& keyCoefficients,
                                    std::array<std::array<DoublePair, 2>, Count>& keyState, const PairIo& key,
                                    FollowerLanes& followers, int numSamples) noexcept
@@ -656,7 +657,7 @@ namespace
     }
 }
 
-bool SmoothedIIRFilter::processBesideKeyChain (SmoothedIIRFilter* const* bandFilters, double* main0, double* main1,
+W37_VECTOR_CLONES bool SmoothedIIRFilter::processBesideKeyChain (SmoothedIIRFilter* const* bandFilters, double* main0, double* main1,
                                                SmoothedIIRFilter* const* keyChannel0Filters, SmoothedIIRFilter* const* keyChannel1Filters,
                                                size_t count, double* key0, double* key1, SquaredFollowers& followers,
                                                int numSamples) noexcept
