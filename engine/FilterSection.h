@@ -72,6 +72,14 @@ public:
     static bool processSummed (FilterSection* pre, FilterSection& a, FilterSection& b,
                                std::initializer_list<FilterSection*> after, juce::AudioBuffer<double>& buffer) noexcept;
 
+    // band.process (main) and processInSeries (keyChain, key) on buffers of the same length, with exactly
+    // their results, and the key's filtered channels 0 and 1 through the followers, all in a single pass
+    // (see SmoothedIIRFilter::processBesideKeyChain). Returns false, having changed nothing but designing
+    // pending settings, where that pass does not apply: then the calls are to be made one by one.
+    static bool processBesideKeyChain (FilterSection& band, juce::AudioBuffer<double>& main,
+                                       std::initializer_list<FilterSection*> keyChain, juce::AudioBuffer<double>& key,
+                                       SmoothedIIRFilter::SquaredFollowers& followers) noexcept;
+
     // The normalised design {b0, b1, b2, a1, a2} for one channel's settings, as process() computes it;
     // empty for a type that has no design.
     static std::optional<std::array<double, 5>> design (int filterType, double sampleRate,

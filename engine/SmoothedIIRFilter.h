@@ -85,6 +85,29 @@ public:
 
     static bool processSummedChain (const SummedChain& chain, double* samples0, double* samples1, int numSamples) noexcept;
 
+    // One-pole followers of a chain's squared output, one per channel, stepping as MonoEnvelopeDetector
+    // does in RMS mode: the state is rounded to float after every step, and the coefficient is attack
+    // where the squared sample is above the state, release otherwise.
+    struct SquaredFollowers
+    {
+        std::array<double, 2> attack {}, release {};
+        std::array<float, 2> state {};
+        std::array<double, 2> last {};   // out: the last unrounded state of each
+    };
+
+    // A band and a key chain of one block in a single pass: bandFilters[0] and [1] (when given) over
+    // main0 and main1 in place, with exactly the result of processPair; keyChannel0Filters[0..count) over
+    // key0 and keyChannel1Filters[0..count) over key1 in place, with exactly the result of processSeries;
+    // and the chain's output through the followers, with exactly the result of the detectors' own runs.
+    // The band, the chain and the followers are independent recursions, so a single pass lets all of
+    // them overlap. Returns false, having done nothing, unless count is 2, every filter is second-order
+    // and distinct, the key filters are settled and none rests on an identity, and no two channels share
+    // memory.
+    static bool processBesideKeyChain (SmoothedIIRFilter* const* bandFilters, double* main0, double* main1,
+                                       SmoothedIIRFilter* const* keyChannel0Filters, SmoothedIIRFilter* const* keyChannel1Filters,
+                                       size_t count, double* key0, double* key1, SquaredFollowers& followers,
+                                       int numSamples) noexcept;
+
     size_t getOrder() const noexcept                        { return (numTargets - 1) / 2; }
     size_t getNumTargets() const noexcept                   { return numTargets; }
     double getTarget (size_t index) const noexcept          { return targets[index]; }

@@ -220,15 +220,20 @@ void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::Audio
     juce::AudioBuffer<double> main (mainBuffer.getArrayOfWritePointers(), mainBuffer.getNumChannels(),
                                     startSample, numSamples);
 
-    // The band runs with the gains found on the previous block.
-    band.process (main);
+    // The band runs with the gains found on the previous block. The band, the key filters and the
+    // detectors are independent recursions; where they can, they run in one pass, so that each one's
+    // latency hides the others'.
+    if (! followBesideBand (main, key))
+    {
+        band.process (main);
 
-    FilterSection::processInSeries ({ &keyLowPass, &keyHighPass }, key);
+        FilterSection::processInSeries ({ &keyLowPass, &keyHighPass }, key);
 
-    if (keyChannels >= 2)
-        GainComputer::follow (gainComputers[0], key.getReadPointer (0), gainComputers[1], key.getReadPointer (1), numSamples);
-    else if (keyChannels > 0)
-        gainComputers[0].follow (key.getReadPointer (0), numSamples);
+        if (keyChannels >= 2)
+            GainComputer::follow (gainComputers[0], key.getReadPointer (0), gainComputers[1], key.getReadPointer (1), numSamples);
+        else if (keyChannels > 0)
+            gainComputers[0].follow (key.getReadPointer (0), numSamples);
+    }
 
     const double staticGain = params[bandGain].load();
     const bool dips = params[direction].load() == 1.0f;
@@ -255,4 +260,27 @@ void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::Audio
     if (params[listen].load() != 0.0f)
         for (int ch = 0; ch < juce::jmin (main.getNumChannels(), keyChannels); ++ch)
             main.copyFrom (ch, 0, key, ch, 0, numSamples);
+}
+
+bool V81::followBesideBand (juce::AudioBuffer<double>& main, juce::AudioBuffer<double>& key) noexcept
+{
+    auto& first = gainComputers[0].detector;
+    auto& second = gainComputers[1].detector;
+
+    if (first.mode != MonoEnvelopeDetector::rms || second.mode != MonoEnvelopeDetector::rms)
+        return false;
+
+    SmoothedIIRFilter::SquaredFollowers followers;
+    followers.attack = { first.attackCoefficient, second.attackCoefficient };
+    followers.release = { first.releaseCoefficient, second.releaseCoefficient };
+    followers.state = { first.state, second.state };
+
+    if (! FilterSection::processBesideKeyChain (band, main, { &keyLowPass, &keyHighPass }, key, followers))
+        return false;
+
+    first.state = followers.state[0];
+    second.state = followers.state[1];
+    gainComputers[0].takeEnvelope (std::sqrt (followers.last[0]));
+    gainComputers[1].takeEnvelope (std::sqrt (followers.last[1]));
+    return true;
 }

@@ -32,6 +32,9 @@ public:
     static void follow (GainComputer& first, const double* firstKey,
                         GainComputer& second, const double* secondKey, int numSamples) noexcept;
 
+    // Stores the gain change for an envelope the detector has reached by other means.
+    void takeEnvelope (double envelope) noexcept    { gain = gainChangeFor (envelope); }
+
     float gain = 0.0f;               // last gain change, dB (<= 0)
     MonoEnvelopeDetector detector;   // RMS
     double sampleRate = 44100.0;
@@ -84,6 +87,8 @@ private:
     void applySetting (int index) noexcept;
     void processChunk (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key,
                        int startSample, int numSamples) noexcept;
+
+    bool followBesideBand (juce::AudioBuffer<double>& main, juce::AudioBuffer<double>& key) noexcept;
 
     std::atomic<std::uint32_t> pendingSettings { 0 };
     juce::AudioBuffer<double> keyCopy;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1293,6 +1294,186 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Table, SideBySideAgainstReference, ::testing::ValuesIn (sideBySideCases()), sideBySideCaseName);
+
+    //==============================================================================
+    // A band beside a two-section key chain whose output feeds two followers, in one pass, against the
+    // reference band, sections and a per-sample follower. The band glides (snapping inside blocks),
+    // settles, rests on an identity or is bypassed; the key chain is retargeted now and then, and main
+    // may be mono, wider than two channels or the key itself: there the pass declines, and the calls
+    // made one by one must still give the reference's result.
+    enum class BandRole { glides, settles, identity, bypassed };
+
+    struct BesideCase
+    {
+        BandRole band;
+        int mainChannels;   // 0: main is the key buffer itself
+    };
+
+    class BesideKeyChainAgainstReference : public ::testing::TestWithParam<BesideCase> {};
+
+    void followSquared (SmoothedIIRFilter::SquaredFollowers& followers, size_t c, const double* x, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double v = x[i] * x[i];
+            const double s = static_cast<double> (followers.state[c]);
+            followers.last[c] = (s - v) * (v > s ? followers.attack[c] : followers.release[c]) + v;
+            followers.state[c] = static_cast<float> (followers.last[c]);
+        }
+    }
+
+    TEST_P (BesideKeyChainAgainstReference, AgreesBitForBitWithTheCallsInTurn)
+    {
+        const auto param = GetParam();
+        const bool mainIsKey = param.mainChannels == 0;
+        const int mainChannels = mainIsKey ? 2 : param.mainChannels;
+        std::mt19937 rng (static_cast<unsigned> (static_cast<int> (param.band) * 10 + param.mainChannels));
+        std::uniform_real_distribution<float> gains (0.7f, 1.4f);
+
+        FilterSection band (FilterSection::peak), low (FilterSection::lowPass), high (FilterSection::highPass);
+        reference::Section bandExpected (FilterSection::peak), lowExpected (FilterSection::lowPass), highExpected (FilterSection::highPass);
+        const float initialGain = param.band == BandRole::identity ? 1.0f : 1.3f;
+
+        for (auto [section, expected, hz, q] : { std::tuple (&band, &bandExpected, 130.155f, 1.0f),
+                                                 std::tuple (&low, &lowExpected, 320.31f, 0.707f),
+                                                 std::tuple (&high, &highExpected, 60.0f, 0.707f) })
+        {
+            section->setFrequency (hz, 0.0f);
+            section->setQ (q, 0.0f);
+            expected->setFrequency (hz, 0.0f);
+            expected->setQ (q, 0.0f);
+        }
+
+        band.setGain (initialGain, 0.0f);
+        bandExpected.setGain (initialGain, 0.0f);
+        band.bypassed = param.band == BandRole::bypassed;
+
+        for (auto* section : { &band, &low, &high })
+            section->prepare ({ 48000.0, 512, 2 });
+
+        for (auto* section : { &bandExpected, &lowExpected, &highExpected })
+            section->prepare (48000.0);
+
+        SmoothedIIRFilter::SquaredFollowers followers, followersExpected;
+        followers.attack = { std::exp (-2.0 * juce::MathConstants<double>::pi / 48.0 / 6.85408),
+                             std::exp (-2.0 * juce::MathConstants<double>::pi / 48.0 / 24.1) };
+        followers.release = { std::exp (-2.0 * juce::MathConstants<double>::pi / 48.0 / 13.70816),
+                              std::exp (-2.0 * juce::MathConstants<double>::pi / 48.0 / 5.3) };
+        followersExpected = followers;
+
+        const int sizes[] = { 512, 3, 300, 64, 1 };
+        long mainPosition = 0, keyPosition = 0;
+        int passes = 0, declines = 0;
+
+        for (int block = 0; block < 300; ++block)
+        {
+            const int n = sizes[block % 5];
+            juce::AudioBuffer<double> key (2, n);
+            fill (key, rng, (block / 20) % 5, keyPosition);
+            juce::AudioBuffer<double> mainOwn (mainChannels, n);
+            fill (mainOwn, rng, (block / 7) % 4, mainPosition);
+            auto& main = mainIsKey ? key : mainOwn;
+            juce::AudioBuffer<double> mainWanted (main), keyWanted (key);
+
+            if (param.band == BandRole::glides && block % 9 == 4)
+            {
+                const auto g0 = gains (rng), g1 = block % 2 == 0 ? gains (rng) : 0.0f;
+                band.setGain (g0, g1);
+                bandExpected.setGain (g0, g1);
+            }
+
+            // A retargeted key chain glides for a while.
+            if (block == 150)
+            {
+                low.setFrequency (400.0f, 0.0f);
+                lowExpected.setFrequency (400.0f, 0.0f);
+            }
+
+            if (FilterSection::processBesideKeyChain (band, main, { &low, &high }, key, followers))
+            {
+                ++passes;
+            }
+            else
+            {
+                ++declines;
+                band.process (main);
+                FilterSection::processInSeries ({ &low, &high }, key);
+
+                for (size_t c = 0; c < 2; ++c)
+                    followSquared (followers, c, key.getReadPointer ((int) c), n);
+            }
+
+            if (param.band != BandRole::bypassed)
+                bandExpected.process (mainWanted.getArrayOfWritePointers(), mainChannels, n);
+
+            if (mainIsKey)
+                keyWanted.makeCopyOf (mainWanted);
+
+            lowExpected.process (keyWanted.getArrayOfWritePointers(), 2, n);
+            highExpected.process (keyWanted.getArrayOfWritePointers(), 2, n);
+
+            for (size_t c = 0; c < 2; ++c)
+                followSquared (followersExpected, c, keyWanted.getReadPointer ((int) c), n);
+
+            ASSERT_TRUE (sameBits (main, mainIsKey ? keyWanted : mainWanted)) << "block " << block;
+            ASSERT_TRUE (sameBits (key, keyWanted)) << "block " << block;
+
+            for (auto [section, expected] : { std::pair (&band, &bandExpected), std::pair (&low, &lowExpected), std::pair (&high, &highExpected) })
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    for (size_t k = 0; k < 2; ++k)
+                        ASSERT_TRUE (sameBits (section->filters[c].getState (k), expected->filters[c].state[k])) << "block " << block;
+
+                    for (size_t slot : { size_t (0), size_t (1), size_t (2), size_t (4), size_t (5) })
+                        ASSERT_TRUE (sameBits (section->filters[c].getSmoothedValue (slot),
+                                               expected->filters[c].smoothers[slot].value)) << "block " << block;
+                }
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (followers.state[c], followersExpected.state[c]) << "block " << block;
+
+                if (n > 0)
+                {
+                    ASSERT_TRUE (sameBits (followers.last[c], followersExpected.last[c])) << "block " << block;
+                }
+            }
+        }
+
+        // Both ways were taken where the pass applies at all.
+        if (mainIsKey || mainChannels < 2)
+        {
+            EXPECT_EQ (passes, 0);
+        }
+        else
+        {
+            EXPECT_GT (passes, 100);
+            EXPECT_GT (declines, 0);
+        }
+    }
+
+    std::vector<BesideCase> besideCases()
+    {
+        std::vector<BesideCase> cases;
+
+        for (auto role : { BandRole::glides, BandRole::settles, BandRole::identity, BandRole::bypassed })
+            cases.push_back ({ role, 2 });
+
+        for (int channels : { 0, 1, 3 })
+            cases.push_back ({ BandRole::glides, channels });
+
+        return cases;
+    }
+
+    std::string besideCaseName (const ::testing::TestParamInfo<BesideCase>& info)
+    {
+        const char* roles[] = { "bandGlides", "bandSettles", "bandOnIdentity", "bandBypassed" };
+        const auto channels = info.param.mainChannels;
+        return std::string (roles[static_cast<int> (info.param.band)])
+               + (channels == 0 ? "_mainIsKey" : "_main" + std::to_string (channels) + "ch");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, BesideKeyChainAgainstReference, ::testing::ValuesIn (besideCases()), besideCaseName);
 }
 
 namespace
