@@ -21,6 +21,15 @@ namespace
         return upper < raised ? upper : raised;
     }
 
+    // A product saturated into the float range, as (float) jlimit (-FLT_MAX, FLT_MAX, p) but clamped
+    // after the conversion, in float: a product beyond the range converts to infinity or FLT_MAX, and
+    // either clamps to FLT_MAX; within it nothing needs clamping; NaN passes both ways. The float
+    // compares vectorise twice as wide and need no repacking of double masks.
+    inline float saturatedToFloat (double p) noexcept
+    {
+        return clampTo (-FLT_MAX, FLT_MAX, static_cast<float> (p));
+    }
+
     // Three passes of the cubic 1.5 b (1 - b^2 / 3) on the input limited to [-1, 1].
     inline double cubicShape (double input) noexcept
     {
@@ -187,7 +196,7 @@ namespace
         for (int k = 0; k < n; ++k)
         {
             const auto wet = static_cast<double> (drives[k]);
-            const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * samples[k]));
+            const auto u = saturatedToFloat (wet * samples[k]);
             inputs[k] = u;
             inSinRange += FloatMath::isInSinRange (u) ? 1 : 0;
         }
@@ -375,8 +384,9 @@ W37_VECTOR_CLONES void Z_264::cubicRun (double* samples, const float* drives, in
     {
         const auto x = samples[k];
         const auto wet = static_cast<double> (drives[k]);
-        const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x));
-        samples[k] = static_cast<double> (1.0f - drives[k]) * x + cubicShape (u);
+        // Not saturated into the float range first: the curve limits its input to [-1, 1] anyway, and a
+        // product beyond the float range converts to infinity or FLT_MAX, either of which becomes 1.
+        samples[k] = static_cast<double> (1.0f - drives[k]) * x + cubicShape (static_cast<float> (wet * x));
     }
 }
 
