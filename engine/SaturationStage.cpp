@@ -48,13 +48,24 @@ void SaturationStage::process (const juce::dsp::AudioBlock<double>& block) noexc
     if (numSamples == 0)
         return;
 
-    // The shapers keep their state per channel, so each can take a whole channel at a time.
+    // The shapers keep their state per channel, so each can take a whole channel at a time; the fold
+    // takes the first two channels side by side, its two DC trackers' recursions overlapping.
+    const auto n = static_cast<int> (numSamples);
+
     for (size_t c = 0; c < numChannels; ++c)
+        shaperB.processChannel (block.getChannelPointer (c), n, static_cast<int> (c));
+
+    size_t c = 0;
+
+    if (numChannels >= 2)
     {
-        auto* samples = block.getChannelPointer (c);
-        shaperB.processChannel (samples, static_cast<int> (numSamples), static_cast<int> (c));
-        shaperA.processChannel (samples, static_cast<int> (numSamples), static_cast<int> (c));
+        const Z_264::Lane pair[] = { { &shaperA, block.getChannelPointer (0), 0 }, { &shaperA, block.getChannelPointer (1), 1 } };
+        Z_264::processSideBySide (pair, 2, n);
+        c = 2;
     }
+
+    for (; c < numChannels; ++c)
+        shaperA.processChannel (block.getChannelPointer (c), n, static_cast<int> (c));
 
     block.multiplyBy (trimGain());
 }

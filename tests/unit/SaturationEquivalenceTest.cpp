@@ -498,6 +498,49 @@ namespace
         }
     }
 
+    TEST_P (StageEquivalence, SaturationStageIsItsShapersOneSampleAtATime)
+    {
+        const int blockSize = GetParam();
+        const double rate = 96000;
+
+        for (const int channels : { 1, 2, 3 })
+        {
+            stk::DSPContext context;
+            context.setSampleRate (rate);
+            SaturationStage stage (&context);
+            stage.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+            Z_264 fold (&context), cubic (&context);
+
+            for (auto* twin : { &fold, &cubic })
+            {
+                twin->prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+                twin->setMode (twin == &fold ? 1 : 0);
+                twin->setCutoff (stage.cutoffHz);
+            }
+
+            stage.setDrives (0.023f, 0.3f);
+            fold.setDrive (0.023f);
+            cubic.setDrive (0.3f);
+            auto actual = material (channels, 12000, 14, 0.9);
+            auto expected = actual;
+            inBlocks (actual, blockSize, [&] (juce::AudioBuffer<double>& block) { stage.process (block); });
+
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    auto& x = *expected.getWritePointer (ch, i);
+                    cubic.process (x, ch);
+                    fold.process (x, ch);
+                    x *= stage.trimGain();
+                }
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < actual.getNumSamples(); ++i)
+                    ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                        << channels << " channels, channel " << ch << ", sample " << i;
+        }
+    }
+
     TEST_P (StageEquivalence, HissIsItsShaperOneSampleAtATime)
     {
         const int blockSize = GetParam();
