@@ -56,13 +56,33 @@ void HissStage::addHissPiece (juce::AudioBuffer<double>& chain, int start, int n
     auto* left = hissCopy.getWritePointer (0);
     auto* right = hissCopy.getWritePointer (1);
 
-    hissShaper.processChannel (left, numSamples, 0);
-    hissShaper.processChannel (right, numSamples, 1);
+    // Both channels at once: the shaper's two DC trackers run side by side.
+    const Z_264::Lane lanes[] = { { &hissShaper, left, 0 }, { &hissShaper, right, 1 } };
+    Z_264::processSideBySide (lanes, 2, numSamples);
 
     const auto copy = juce::dsp::AudioBlock<double> (hissCopy).getSubBlock (0, static_cast<size_t> (numSamples));
     hissHighPass.process (copy);
-    copy.multiplyBy (hissGain());
 
-    chain.addFrom (1, start, hissCopy, 0, 0, numSamples);
-    chain.addFrom (0, start, hissCopy, 1, 0, numSamples);
+    const auto gain = hissGain();
+
+    // A chain marked clear takes the scaled copy as it is rather than added to its zeros (which would
+    // turn a -0 into +0): the buffer's own scaling and adding do that.
+    if (chain.hasBeenCleared())
+    {
+        copy.multiplyBy (gain);
+        chain.addFrom (1, start, hissCopy, 0, 0, numSamples);
+        chain.addFrom (0, start, hissCopy, 1, 0, numSamples);
+        return;
+    }
+
+    // Scaled and added across in one pass: the same product and sum per sample as scaling the copy
+    // first and adding it after.
+    auto* chainLeft = chain.getWritePointer (0, start);
+    auto* chainRight = chain.getWritePointer (1, start);
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        chainRight[k] += left[k] * gain;
+        chainLeft[k] += right[k] * gain;
+    }
 }

@@ -48,13 +48,24 @@ void SaturationStage::process (const juce::dsp::AudioBlock<double>& block) noexc
     if (numSamples == 0)
         return;
 
-    // The shapers keep their state per channel, so each can take a whole channel at a time.
+    // The shapers keep their state per channel, so each can take a whole channel at a time; the fold
+    // takes the first two channels side by side, its two DC trackers' recursions overlapping.
+    const auto n = static_cast<int> (numSamples);
+
     for (size_t c = 0; c < numChannels; ++c)
+        shaperB.processChannel (block.getChannelPointer (c), n, static_cast<int> (c));
+
+    size_t c = 0;
+
+    if (numChannels >= 2)
     {
-        auto* samples = block.getChannelPointer (c);
-        shaperB.processChannel (samples, static_cast<int> (numSamples), static_cast<int> (c));
-        shaperA.processChannel (samples, static_cast<int> (numSamples), static_cast<int> (c));
+        const Z_264::Lane pair[] = { { &shaperA, block.getChannelPointer (0), 0 }, { &shaperA, block.getChannelPointer (1), 1 } };
+        Z_264::processSideBySide (pair, 2, n);
+        c = 2;
     }
+
+    for (; c < numChannels; ++c)
+        shaperA.processChannel (block.getChannelPointer (c), n, static_cast<int> (c));
 
     block.multiplyBy (trimGain());
 }
@@ -97,31 +108,58 @@ void DifferenceSaturator::setDrive (float amount, float lowDrive1, float lowDriv
 
 void DifferenceSaturator::processChannel (double* samples, int numSamples, int channel) noexcept
 {
-    const auto gain = static_cast<double> (outputGain);
+    processChannels (samples, nullptr, numSamples, channel);
+}
 
-    // Each shaper keeps its own state, so each chain can take a run of samples at a time.
+// Two channels side by side when channel1 is given, channel 1 the second: each shaper keeps its own
+// state per channel, so the chains can take a run of samples at a time, and the four sine folds of a run
+// (both chains, both channels) go together, their DC trackers' recursions overlapping.
+void DifferenceSaturator::processChannels (double* channel0, double* channel1, int numSamples, int channel) noexcept
+{
+    const auto gain = static_cast<double> (outputGain);
+    const int numChannels = channel1 != nullptr ? 2 : 1;
+
     constexpr int run = 64;
-    double high[run], low[run];
+    double high[2][run], low[2][run];
 
     for (int start = 0; start < numSamples; start += run)
     {
         const int n = std::min (run, numSamples - start);
-        auto* x = samples + start;
-        std::copy (x, x + n, high);
-        std::copy (x, x + n, low);
-        high1.processChannel (high, n, channel);
-        high2.processChannel (high, n, channel);
-        low1.processChannel (low, n, channel);
-        low2.processChannel (low, n, channel);
+        double* x[2] = { channel0 + start, channel1 != nullptr ? channel1 + start : nullptr };
 
-        for (int i = 0; i < n; ++i)
-            x[i] = (high[i] - low[i] + x[i]) * gain;
+        Z_264::Lane cubics[4], folds[4];
+        int numLanes = 0;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            std::copy (x[c], x[c] + n, high[c]);
+            std::copy (x[c], x[c] + n, low[c]);
+            cubics[numLanes] = { &high1, high[c], channel + c };
+            folds[numLanes++] = { &high2, high[c], channel + c };
+            cubics[numLanes] = { &low1, low[c], channel + c };
+            folds[numLanes++] = { &low2, low[c], channel + c };
+        }
+
+        Z_264::processSideBySide (cubics, numLanes, n);
+        Z_264::processSideBySide (folds, numLanes, n);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] = (high[c][i] - low[c][i] + x[c][i]) * gain;
     }
 }
 
 void DifferenceSaturator::process (juce::AudioBuffer<double>& buffer) noexcept
 {
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    int c = 0;
+
+    if (buffer.getNumChannels() >= 2)
+    {
+        processChannels (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(), 0);
+        c = 2;
+    }
+
+    for (; c < buffer.getNumChannels(); ++c)
         processChannel (buffer.getWritePointer (c), buffer.getNumSamples(), c);
 }
 
@@ -130,6 +168,15 @@ void DifferenceSaturator::process (const juce::dsp::AudioBlock<double>& block) n
     if (block.getNumSamples() == 0)
         return;
 
-    for (size_t c = 0; c < block.getNumChannels(); ++c)
-        processChannel (block.getChannelPointer (c), static_cast<int> (block.getNumSamples()), static_cast<int> (c));
+    const auto numSamples = static_cast<int> (block.getNumSamples());
+    size_t c = 0;
+
+    if (block.getNumChannels() >= 2)
+    {
+        processChannels (block.getChannelPointer (0), block.getChannelPointer (1), numSamples, 0);
+        c = 2;
+    }
+
+    for (; c < block.getNumChannels(); ++c)
+        processChannel (block.getChannelPointer (c), numSamples, static_cast<int> (c));
 }

@@ -54,4 +54,5 @@ public:
 
 private:
     void processChannel (double* samples, int numSamples, int channel) noexcept;
+    void processChannels (double* channel0, double* channel1, int numSamples, int channel) noexcept;
 };

@@ -21,6 +21,15 @@ namespace
         return upper < raised ? upper : raised;
     }
 
+    // A product saturated into the float range, as (float) jlimit (-FLT_MAX, FLT_MAX, p) but clamped
+    // after the conversion, in float: a product beyond the range converts to infinity or FLT_MAX, and
+    // either clamps to FLT_MAX; within it nothing needs clamping; NaN passes both ways. The float
+    // compares vectorise twice as wide and need no repacking of double masks.
+    inline float saturatedToFloat (double p) noexcept
+    {
+        return clampTo (-FLT_MAX, FLT_MAX, static_cast<float> (p));
+    }
+
     // Three passes of the cubic 1.5 b (1 - b^2 / 3) on the input limited to [-1, 1].
     inline double cubicShape (double input) noexcept
     {
@@ -105,7 +114,16 @@ void Z_264::prepare (const juce::dsp::ProcessSpec& spec) noexcept
 
 void Z_264::process (juce::AudioBuffer<double>& buffer) noexcept
 {
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    int c = 0;
+
+    if (buffer.getNumChannels() >= 2)
+    {
+        const Lane pair[] = { { this, buffer.getWritePointer (0), 0 }, { this, buffer.getWritePointer (1), 1 } };
+        processSideBySide (pair, 2, buffer.getNumSamples());
+        c = 2;
+    }
+
+    for (; c < buffer.getNumChannels(); ++c)
         processChannel (buffer.getWritePointer (c), buffer.getNumSamples(), c);
 }
 
@@ -114,8 +132,18 @@ void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
     if (block.getNumSamples() == 0)
         return;
 
-    for (size_t c = 0; c < block.getNumChannels(); ++c)
-        processChannel (block.getChannelPointer (c), static_cast<int> (block.getNumSamples()), static_cast<int> (c));
+    const auto numSamples = static_cast<int> (block.getNumSamples());
+    size_t c = 0;
+
+    if (block.getNumChannels() >= 2)
+    {
+        const Lane pair[] = { { this, block.getChannelPointer (0), 0 }, { this, block.getChannelPointer (1), 1 } };
+        processSideBySide (pair, 2, numSamples);
+        c = 2;
+    }
+
+    for (; c < block.getNumChannels(); ++c)
+        processChannel (block.getChannelPointer (c), numSamples, static_cast<int> (c));
 }
 
 // The same operations as rawSineFold, a stage at a time over the run, in loops the compiler vectorises
@@ -123,9 +151,9 @@ void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
 // and s^4 + s - 0.1 of a sine s, are always in range.
 W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n) noexcept
 {
-    constexpr int run = 64;
-    jassert (n <= run);
-    float sines[run];
+    constexpr int capacity = maxLanes * 64;
+    jassert (n <= capacity);
+    float sines[capacity];
 
     for (int k = 0; k < n; ++k)
         sines[k] = FloatMath::sin (folds[k]);
@@ -155,6 +183,171 @@ W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n) noexcept
     }
 }
 
+namespace
+{
+    constexpr int run = 64;
+
+    // The inputs of a run of folds, d x saturated into the float range; returns how many lie within the
+    // float sine's fast range.
+    W37_VECTOR_CLONES int foldInputs (float* inputs, const double* samples, const float* drives, int n) noexcept
+    {
+        int inSinRange = 0;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto wet = static_cast<double> (drives[k]);
+            const auto u = saturatedToFloat (wet * samples[k]);
+            inputs[k] = u;
+            inSinRange += FloatMath::isInSinRange (u) ? 1 : 0;
+        }
+
+        return inSinRange;
+    }
+
+    // (1 - d) x + (v - tracked) gain over a run, once the tracker has been through its folds v.
+    W37_VECTOR_CLONES void foldOutputs (double* samples, const float* drives, const float* folds, const float* tracked, int n) noexcept
+    {
+        const auto gain = Z_264::sineFoldOutputGain;
+
+        for (int k = 0; k < n; ++k)
+            samples[k] = static_cast<double> (1.0f - drives[k]) * samples[k] + static_cast<double> ((folds[k] - tracked[k]) * gain);
+    }
+
+    // Each lane's tracker through its run of folds (lane i's n folds from folds + i n), the lanes' steps
+    // interleaved: each step waits on its own lane's last one only. The trackers' arithmetic as in
+    // OnePoleLP::process.
+    template <int numLanes>
+    void trackFolds (OnePoleLP* const* trackers, const float* folds, float* tracked, int n) noexcept
+    {
+        constexpr auto size = static_cast<size_t> (numLanes);
+        float a[size], b[size], y[size];
+
+        for (int i = 0; i < numLanes; ++i)
+        {
+            a[i] = trackers[i]->a;
+            b[i] = 1.0f - a[i];
+            y[i] = trackers[i]->y;
+        }
+
+        for (int k = 0; k < n; ++k)
+        {
+            for (int i = 0; i < numLanes; ++i)
+            {
+                y[i] = b[i] * folds[i * n + k] + a[i] * y[i];
+                tracked[i * n + k] = y[i];
+            }
+        }
+
+        for (int i = 0; i < numLanes; ++i)
+            trackers[i]->y = y[i];
+    }
+}
+
+// The folds of a run first, as they do not depend on one another (every lane's in one pass); then the
+// trackers through them, side by side; then the wet/dry sums.
+static void sineFoldRuns (double* const* samples, const float* drives, OnePoleLP* const* trackers, int numLanes, int n,
+                          void (*inSinRange) (float*, int) noexcept, float (*fullRange) (float) noexcept) noexcept
+{
+    jassert (numLanes <= Z_264::maxLanes && n <= run);
+    float folds[Z_264::maxLanes * run];
+    float tracked[Z_264::maxLanes * run];
+    int numInSinRange = 0;
+
+    for (int i = 0; i < numLanes; ++i)
+        numInSinRange += foldInputs (folds + i * n, samples[i], drives + i * n, n);
+
+    const auto total = numLanes * n;
+
+    // The common case: every argument in the float sine's range.
+    if (numInSinRange == total)
+    {
+        inSinRange (folds, total);
+    }
+    else
+    {
+        for (int k = 0; k < total; ++k)
+            folds[k] = fullRange (folds[k]);
+    }
+
+    switch (numLanes)
+    {
+        case 1:  trackFolds<1> (trackers, folds, tracked, n); break;
+        case 2:  trackFolds<2> (trackers, folds, tracked, n); break;
+        case 3:  trackFolds<3> (trackers, folds, tracked, n); break;
+        default: trackFolds<4> (trackers, folds, tracked, n); break;
+    }
+
+    for (int i = 0; i < numLanes; ++i)
+        foldOutputs (samples[i], drives + i * n, folds + i * n, tracked + i * n, n);
+}
+
+void Z_264::sineFoldRun (double* samples, const float* drives, int n, OnePoleLP& tracker) noexcept
+{
+    auto* trackerPointer = &tracker;
+    sineFoldRuns (&samples, drives, &trackerPointer, 1, n, &foldsInSinRange, &rawSineFold);
+}
+
+bool Z_264::foldsInRuns (int channel) const noexcept
+{
+    return sampleFunction != &doNothing && channel >= 0 && channel <= 1 && curveFunction == &sineFoldCurve;
+}
+
+void Z_264::takeDrives (float* drives, int n, int channel) noexcept
+{
+    // The ramp's next values while it moves, then its target, which stays the drive.
+    auto& ramp = driveRamps[static_cast<size_t> (channel)];
+
+    if (! ramp.isSmoothing())
+    {
+        std::fill (drives, drives + n, static_cast<float> (ramp.getTargetValue()));
+        return;
+    }
+
+    for (int k = 0; k < n; ++k)
+        drives[k] = static_cast<float> (ramp.getNextValue());
+}
+
+void Z_264::processSideBySide (const Lane* lanes, int numLanes, int numSamples) noexcept
+{
+    jassert (numLanes <= maxLanes);
+    Lane folding[maxLanes];
+    int numFolding = 0;
+
+    for (int i = 0; i < numLanes; ++i)
+    {
+        const auto& lane = lanes[i];
+
+        if (numFolding < maxLanes && lane.shaper->foldsInRuns (lane.channel))
+            folding[numFolding++] = lane;
+        else
+            lane.shaper->processChannel (lane.samples, numSamples, lane.channel);
+    }
+
+    if (numFolding == 0)
+        return;
+
+    OnePoleLP* trackers[maxLanes];
+
+    for (int i = 0; i < numFolding; ++i)
+        trackers[i] = &folding[i].shaper->trackers[static_cast<size_t> (folding[i].channel)];
+
+    float drives[maxLanes * run];
+    double* samples[maxLanes];
+
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int n = std::min (run, numSamples - start);
+
+        for (int i = 0; i < numFolding; ++i)
+        {
+            samples[i] = folding[i].samples + start;
+            folding[i].shaper->takeDrives (drives + i * n, n, folding[i].channel);
+        }
+
+        sineFoldRuns (samples, drives, trackers, numFolding, n, &foldsInSinRange, &rawSineFold);
+    }
+}
+
 void Z_264::processChannel (double* samples, int numSamples, int channel) noexcept
 {
     if (sampleFunction == &doNothing || channel < 0 || channel > 1)
@@ -168,20 +361,15 @@ void Z_264::processChannel (double* samples, int numSamples, int channel) noexce
         return;
     }
 
-    // Runs of samples, each with the drive of every sample taken first: the ramp's next values while it
-    // moves, then its target, which stays the drive. Every sample goes through the operations of
-    // processSample, a stage at a time over the run.
-    auto& ramp = driveRamps[static_cast<size_t> (channel)];
-    constexpr int run = 64;
+    // Runs of samples, each with the drive of every sample taken first. Every sample goes through the
+    // operations of processSample, a stage at a time over the run.
     float drives[run];
 
     for (int start = 0; start < numSamples; start += run)
     {
         const int n = std::min (run, numSamples - start);
         auto* x = samples + start;
-
-        for (int k = 0; k < n; ++k)
-            drives[k] = static_cast<float> (ramp.getNextValue());
+        takeDrives (drives, n, channel);
 
         if (curveFunction == &cubicCurve)
             cubicRun (x, drives, n);
@@ -196,45 +384,9 @@ W37_VECTOR_CLONES void Z_264::cubicRun (double* samples, const float* drives, in
     {
         const auto x = samples[k];
         const auto wet = static_cast<double> (drives[k]);
-        const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * x));
-        samples[k] = static_cast<double> (1.0f - drives[k]) * x + cubicShape (u);
-    }
-}
-
-// The folds of a run first, as they do not depend on one another; then the tracker through them.
-void Z_264::sineFoldRun (double* samples, const float* drives, int n, OnePoleLP& tracker) noexcept
-{
-    constexpr int run = 64;
-    jassert (n <= run);
-    float folds[run];
-    int inSinRange = 0;
-
-    for (int k = 0; k < n; ++k)
-    {
-        const auto wet = static_cast<double> (drives[k]);
-        const auto u = static_cast<float> (clampTo (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wet * samples[k]));
-        folds[k] = u;
-        inSinRange += FloatMath::isInSinRange (u) ? 1 : 0;
-    }
-
-    // The common case: every argument in the float sine's range.
-    if (inSinRange == n)
-    {
-        foldsInSinRange (folds, n);
-    }
-    else
-    {
-        for (int k = 0; k < n; ++k)
-            folds[k] = rawSineFold (folds[k]);
-    }
-
-    const auto gain = sineFoldOutputGain;
-
-    for (int k = 0; k < n; ++k)
-    {
-        const auto v = folds[k];
-        const auto tracked = tracker.process (v);
-        samples[k] = static_cast<double> (1.0f - drives[k]) * samples[k] + static_cast<double> ((v - tracked) * gain);
+        // Not saturated into the float range first: the curve limits its input to [-1, 1] anyway, and a
+        // product beyond the float range converts to infinity or FLT_MAX, either of which becomes 1.
+        samples[k] = static_cast<double> (1.0f - drives[k]) * x + cubicShape (static_cast<float> (wet * x));
     }
 }
 

@@ -66,6 +66,21 @@ public:
     void process (const juce::dsp::AudioBlock<double>& block) noexcept;
     void processChannel (double* samples, int numSamples, int channel) noexcept;
 
+    // One channel of one shaper: what processChannel (samples, numSamples, channel) does to it.
+    struct Lane
+    {
+        Z_264* shaper;
+        double* samples;
+        int channel;
+    };
+
+    // Up to maxLanes lanes of numSamples each, with exactly the results of processChannel on each in
+    // turn. Each shaper and channel may appear once, each lane with its own samples. The sine-fold lanes
+    // go a run at a time together, so that their DC trackers' recursions overlap instead of each waiting
+    // for the one before.
+    static constexpr int maxLanes = 4;
+    static void processSideBySide (const Lane* lanes, int numLanes, int numSamples) noexcept;
+
     // The sample function installed by setDrive().
     static void processSample (Z_264* shaper, double* sample, int channel) noexcept;
     static double cubicCurve (Z_264* shaper, double input, int channel) noexcept;
@@ -93,7 +108,11 @@ protected:
     static void cubicRun (double* samples, const float* drives, int n) noexcept;
     static void sineFoldRun (double* samples, const float* drives, int n, OnePoleLP& tracker) noexcept;
 
-    // The folds of up to 64 clamped inputs, all within the float sine's fast range, in place.
+    // The next n drives of a channel's ramp.
+    void takeDrives (float* drives, int n, int channel) noexcept;
+    bool foldsInRuns (int channel) const noexcept;
+
+    // The folds of up to maxLanes x 64 clamped inputs, all within the float sine's fast range, in place.
     static void foldsInSinRange (float* folds, int n) noexcept;
     float trackerCoefficient (float hz) const noexcept;
 

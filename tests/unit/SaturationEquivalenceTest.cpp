@@ -436,5 +436,152 @@ namespace
                 expectClose (actual.getSample (ch, i), expected.getSample (ch, i), "hiss", ch, i, foldTolerance * level);
     }
 
+    // The stages take their channels (and the difference saturator its four shapers) side by side; twin
+    // shapers fed one sample at a time, in the stage's order, must give the same bits. Mono and a third,
+    // unshaped channel go their own ways; a drive change midway makes every ramp move again.
+    TEST_P (StageEquivalence, DifferenceSaturatorIsItsShapersOneSampleAtATime)
+    {
+        const int blockSize = GetParam();
+        const double rate = 48000;
+
+        for (const int channels : { 1, 2, 3 })
+        {
+            stk::DSPContext context;
+            context.setSampleRate (rate);
+            DifferenceSaturator saturator (&context);
+            saturator.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+            Z_264 low1 (&context), high1 (&context), low2 (&context), high2 (&context);
+            const std::pair<Z_264*, Z_264*> twins[] = { { &low1, &saturator.low1 }, { &high1, &saturator.high1 },
+                                                        { &low2, &saturator.low2 }, { &high2, &saturator.high2 } };
+
+            for (auto [twin, shaper] : twins)
+            {
+                twin->prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+                twin->setMode (shaper->getMode());
+                twin->setCutoff (saturator.cutoffHz);
+                twin->setDrive (0.0f);
+            }
+
+            auto actual = material (channels, 12000, 12, 0.9);
+            auto expected = actual;
+            const float settings[][3] = { { 0.4f, 0.023f, 0.1f }, { 0.9f, 0.6f, 0.02f } };
+
+            for (int half = 0; half < 2; ++half)
+            {
+                saturator.setDrive (settings[half][0], settings[half][1], settings[half][2]);
+
+                for (auto [twin, shaper] : twins)
+                    twin->setDrive (shaper->getDrive());
+
+                const int start = half * 6000;
+                juce::AudioBuffer<double> part (actual.getArrayOfWritePointers(), channels, start, 6000);
+                inBlocks (part, blockSize, [&] (juce::AudioBuffer<double>& block) { saturator.process (block); });
+                const auto gain = (double) saturator.outputGain;
+
+                for (int i = start; i < start + 6000; ++i)
+                    for (int ch = 0; ch < channels; ++ch)
+                    {
+                        auto& x = *expected.getWritePointer (ch, i);
+                        auto high = x, low = x;
+                        high1.process (high, ch);
+                        high2.process (high, ch);
+                        low1.process (low, ch);
+                        low2.process (low, ch);
+                        x = (high - low + x) * gain;
+                    }
+            }
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < actual.getNumSamples(); ++i)
+                    ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                        << channels << " channels, channel " << ch << ", sample " << i;
+        }
+    }
+
+    TEST_P (StageEquivalence, SaturationStageIsItsShapersOneSampleAtATime)
+    {
+        const int blockSize = GetParam();
+        const double rate = 96000;
+
+        for (const int channels : { 1, 2, 3 })
+        {
+            stk::DSPContext context;
+            context.setSampleRate (rate);
+            SaturationStage stage (&context);
+            stage.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+            Z_264 fold (&context), cubic (&context);
+
+            for (auto* twin : { &fold, &cubic })
+            {
+                twin->prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+                twin->setMode (twin == &fold ? 1 : 0);
+                twin->setCutoff (stage.cutoffHz);
+            }
+
+            stage.setDrives (0.023f, 0.3f);
+            fold.setDrive (0.023f);
+            cubic.setDrive (0.3f);
+            auto actual = material (channels, 12000, 14, 0.9);
+            auto expected = actual;
+            inBlocks (actual, blockSize, [&] (juce::AudioBuffer<double>& block) { stage.process (block); });
+
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    auto& x = *expected.getWritePointer (ch, i);
+                    cubic.process (x, ch);
+                    fold.process (x, ch);
+                    x *= stage.trimGain();
+                }
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < actual.getNumSamples(); ++i)
+                    ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                        << channels << " channels, channel " << ch << ", sample " << i;
+        }
+    }
+
+    TEST_P (StageEquivalence, HissIsItsShaperOneSampleAtATime)
+    {
+        const int blockSize = GetParam();
+        const double rate = 44100;
+        stk::DSPContext context;
+        context.setSampleRate (rate);
+        context.sharedCutoffHz = 20.0f;
+        HissStage hiss (&context);
+        hiss.prepareHiss ({ rate, (juce::uint32) blockSize, 2 });
+
+        Z_264 shaper (&context);
+        shaper.prepare ({ rate, (juce::uint32) blockSize, 2 });
+        shaper.setMode (1);
+        shaper.setDrive ((float) hiss.hissDrive);
+        FilterSection highPass { FilterSection::highPass };
+        highPass.prepare ({ rate, (juce::uint32) blockSize, 2 });
+        highPass.setQ (0.707f, 0.707f);
+        highPass.setGain (1.0f, 1.0f);
+        highPass.setFrequency ((float) hiss.hissCutoffHz, (float) hiss.hissCutoffHz);
+        highPass.updateCoefficients();
+
+        auto actual = material (2, 20000, 13, 0.9);
+        auto copy = actual;
+
+        for (int i = 0; i < copy.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                shaper.process (*copy.getWritePointer (ch, i), ch);
+
+        // In the stage's blocks: the high-pass does not give the same bits for every split into blocks.
+        inBlocks (copy, blockSize, [&] (juce::AudioBuffer<double>& block) { highPass.process (block); });
+        copy.applyGain (hiss.hissGain());
+        auto expected = actual;
+        expected.addFrom (1, 0, copy, 0, 0, copy.getNumSamples());
+        expected.addFrom (0, 0, copy, 1, 0, copy.getNumSamples());
+
+        inBlocks (actual, blockSize, [&] (juce::AudioBuffer<double>& block) { hiss.addHiss (block); });
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < actual.getNumSamples(); ++i)
+                ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
+
     INSTANTIATE_TEST_SUITE_P (BlockSizes, StageEquivalence, ::testing::Values (1, 31, 64, 512));
 }
