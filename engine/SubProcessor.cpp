@@ -269,6 +269,8 @@ void SubProcessor::prepare (const juce::dsp::ProcessSpec& newSpec)
     const int maximumBlock = juce::jmax (1, (int) spec.maximumBlockSize);
 
     filteredKeyChannels = filteredKeyLength = 0;
+    keyLimited = false;
+    peakFilterInStep = true;
 
     for (auto* buffer : { &keyBuffer, &bandCopyLow, &bandCopyHigh, &filteredKey })
     {
@@ -321,27 +323,47 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
 
     applyDrift();
 
-    if (keyedAlike != nullptr && keyedAlike->filteredKeyLength == numSamples && keyedAlike->filteredKeyChannels == numChannels)
+    const bool sharesKey = keyedAlike != nullptr && keyedAlike->filteredKeyLength == numSamples
+                           && keyedAlike->filteredKeyChannels == numChannels;
+    const bool limitsKey = dynamicsStageOn.load() != 0 && params[keyLimiterThreshold].load() < 0.0f;
+
+    // The last filter of both keys has had the same input since they were prepared as long as neither
+    // key went through its key limiter; then its output and its state are the other stage's too.
+    peakFilterInStep = peakFilterInStep && sharesKey && ! limitsKey && ! keyedAlike->keyLimited;
+
+    if (peakFilterInStep)
     {
         for (int ch = 0; ch < numChannels; ++ch)
-            key.copyFrom (ch, 0, keyedAlike->filteredKey, ch, 0, numSamples);
+            key.copyFrom (ch, 0, keyedAlike->keyBuffer, ch, 0, numSamples);
+
+        scPeak45.filters = keyedAlike->scPeak45.filters;
     }
     else
     {
-        copyKey (side, key, startSample);
-        runKeyChain (key);
+        if (sharesKey)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                key.copyFrom (ch, 0, keyedAlike->filteredKey, ch, 0, numSamples);
+        }
+        else
+        {
+            copyKey (side, key, startSample);
+            runKeyChain (key);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            filteredKey.copyFrom (ch, 0, key, ch, 0, numSamples);
+            for (int ch = 0; ch < numChannels; ++ch)
+                filteredKey.copyFrom (ch, 0, key, ch, 0, numSamples);
 
-        filteredKeyChannels = numChannels;
-        filteredKeyLength = numSamples;
+            filteredKeyChannels = numChannels;
+            filteredKeyLength = numSamples;
+        }
+
+        if (limitsKey)
+            keyLimiter.process (juce::dsp::AudioBlock<double> (key));
+
+        scPeak45.process (key);
     }
 
-    if (dynamicsStageOn.load() != 0 && params[keyLimiterThreshold].load() < 0.0f)
-        keyLimiter.process (juce::dsp::AudioBlock<double> (key));
-
-    scPeak45.process (key);
+    keyLimited = limitsKey;
 
     detect (main, key);
 

@@ -51,8 +51,8 @@ public:
     //
     // keyedAlike: a stage that processed the same side just before, with every setting of its filtered,
     // linked key the same as this one's and prepared alike. Its filtered key is then this stage's too,
-    // so it is taken from there rather than worked out again (the key limiter, whose threshold drifts
-    // by each stage's own random factor, and what follows it still run here).
+    // so it is taken from there rather than worked out again. The key limiter's threshold drifts by each
+    // stage's own random factor: while it limits either key, it and the filter after it run here.
     void process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& side,
                   const SubProcessor* keyedAlike = nullptr) noexcept;
 
@@ -73,6 +73,8 @@ public:
     // The filtered, linked key of the last block, before the key limiter, for a stage keyed alike.
     juce::AudioBuffer<double> filteredKey;
     int filteredKeyChannels = 0, filteredKeyLength = 0;
+    bool keyLimited = false;         // the last block's key went through the key limiter
+    bool peakFilterInStep = true;    // scPeak45 has had the same input as a stage keyed alike
 
     SaturationStage postSaturation;
     DifferenceSaturator differenceSaturator;

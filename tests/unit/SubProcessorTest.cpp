@@ -906,9 +906,10 @@ namespace
     }
 
     // The processor's second stage takes the first stage's filtered key instead of filtering its own
-    // (both get every key setting alike). Against a second stage that filters its own, bit for bit,
-    // with the key limiter on (its threshold drifts by each stage's own random factor), settings
-    // changed along the way, blocks of several lengths, mono and stereo.
+    // (both get every key setting alike), and its final key while neither key limiter has acted.
+    // Against a second stage that filters its own, bit for bit, with the key limiter on (its threshold
+    // drifts by each stage's own random factor), off, or on from half way, settings changed along the
+    // way, blocks of several lengths, mono and stereo.
     juce::uint32 keyTestClockNow = 0;
     juce::uint32 keyTestClock() { return keyTestClockNow; }
 
@@ -936,6 +937,8 @@ namespace
               with ([] (Settings& s) { s.keyLimiterThreshold = -18.0f; s.scHpf = 3.0f; }) },
             { "mono, key limiter", 1, with ([] (Settings& s) { s.keyLimiterThreshold = -6.0f; }),
               with ([] (Settings& s) { s.keyLimiterThreshold = -0.0f; s.scHpf = 2.0f; }) },
+            { "key limiter from half way", 2, with ([] (Settings& s) { s.threshold = -25.0f; }),
+              with ([] (Settings& s) { s.keyLimiterThreshold = -12.0f; }) },
         };
 
         for (const auto& c : cases)
