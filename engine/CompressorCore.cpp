@@ -332,6 +332,39 @@ GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, cons
     return meanReduction (sums, numSamples);
 }
 
+bool CompressorCore::detectsAlike (const CompressorCore& other) const noexcept
+{
+    const auto mine = detector.getAppliedCoefficients();
+    const auto theirs = other.detector.getAppliedCoefficients();
+    return mine.attack == theirs.attack && mine.release == theirs.release
+           && detector.getNumChannels() == other.detector.getNumChannels();
+}
+
+bool CompressorCore::followAtUnity (const CompressorCore& leader, const juce::AudioBuffer<double>& main,
+                                    const juce::AudioBuffer<double>& key, GainReductionPair& reduction) noexcept
+{
+    const auto curve = beginBlock();
+
+    if (curve.slope != 0.0f || ! detectsAlike (leader))
+        return false;
+
+    const int numSamples = std::min (main.getNumSamples(), key.getNumSamples());
+    const int numChannels = std::min (processableChannels (main.getNumChannels()), key.getNumChannels());
+
+    // As process() at a slope of 0: no gain differs from 1, nothing is added to the reports.
+    if (numChannels > 0 && numSamples > 0)
+    {
+        std::copy (leader.detector.getStates(), leader.detector.getStates() + numChannels, detector.getStates());
+        lastGain = 1.0f;
+    }
+
+    const double sums[2] {};
+    reductionDb.skip (numSamples);
+    updateMeter (peakReductionDb (1.0, 1.0));
+    reduction = meanReduction (sums, numSamples);
+    return true;
+}
+
 GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept
 {
     juce::ScopedNoDenormals noDenormals;

@@ -57,6 +57,17 @@ public:
     // half of it. Blocks longer than the prepared maximum are processed in pieces of at most that size.
     GainReductionPair processWithLookahead (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept;
 
+    // For a core whose detector has followed the same key as leader's, with the same coefficients,
+    // since both were prepared: leader's detector levels are then this core's. At a ratio of 1 (every
+    // gain exactly 1) the block is done by taking them, which gives what process() would (main is left
+    // as it is). Returns false, having changed nothing but taking up new settings, where that does not
+    // hold for this block; the caller then processes it.
+    bool followAtUnity (const CompressorCore& leader, const juce::AudioBuffer<double>& main,
+                        const juce::AudioBuffer<double>& key, GainReductionPair& reduction) noexcept;
+
+    // Whether both detectors step with the same coefficients over as many channels. Audio thread.
+    bool detectsAlike (const CompressorCore& other) const noexcept;
+
     // Self-keyed processing of a block (the limiter stages); channels beyond the prepared count are
     // left untouched.
     template <typename ProcessContext>

@@ -77,6 +77,10 @@ public:
     }
 
     double* getStates() noexcept   { return state.data(); }
+    const double* getStates() const noexcept   { return state.data(); }
+
+    // The coefficients as the last block took them (getCoefficients() takes up a new time factor first).
+    Coefficients getAppliedCoefficients() const noexcept   { return { attackCoef, releaseCoef }; }
 
     static double step (double& level, double x, Coefficients coefficients) noexcept
     {

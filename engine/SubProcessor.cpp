@@ -270,7 +270,7 @@ void SubProcessor::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     filteredKeyChannels = filteredKeyLength = 0;
     keyLimited = false;
-    peakFilterInStep = true;
+    peakFilterInStep = detectorInStep = true;
 
     for (auto* buffer : { &keyBuffer, &bandCopyLow, &bandCopyHigh, &filteredKey })
     {
@@ -365,7 +365,7 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
 
     keyLimited = limitsKey;
 
-    detect (main, key);
+    detect (main, key, keyedAlike);
 
     if (soulOn)
     {
@@ -448,10 +448,20 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
     }
 }
 
-void SubProcessor::detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept
+void SubProcessor::detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key,
+                           const SubProcessor* keyedAlike) noexcept
 {
-    const auto reduction = params[lookAhead].load() != 0.0f ? core.processWithLookahead (main, key)
-                                                             : core.process (main, key);
+    // While this stage's detector has followed the same key as keyedAlike's with the same coefficients,
+    // its levels are the other's; at a ratio of 1 they are all the block needs.
+    GainReductionPair reduction;
+    detectorInStep = detectorInStep && peakFilterInStep && keyedAlike != nullptr;
+
+    if (! (detectorInStep && core.followAtUnity (keyedAlike->core, main, key, reduction)))
+    {
+        reduction = params[lookAhead].load() != 0.0f ? core.processWithLookahead (main, key)
+                                                      : core.process (main, key);
+        detectorInStep = detectorInStep && core.detectsAlike (keyedAlike->core);
+    }
 
     const int numSamples = main.getNumSamples();
     const double g0 = reduction.channel0;

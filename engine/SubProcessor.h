@@ -75,6 +75,7 @@ public:
     int filteredKeyChannels = 0, filteredKeyLength = 0;
     bool keyLimited = false;         // the last block's key went through the key limiter
     bool peakFilterInStep = true;    // scPeak45 has had the same input as a stage keyed alike
+    bool detectorInStep = true;      // and so has the core's detector, with the same coefficients
 
     SaturationStage postSaturation;
     DifferenceSaturator differenceSaturator;
@@ -125,7 +126,7 @@ private:
     void applyDrift() noexcept;
     void copyKey (const juce::AudioBuffer<double>& side, juce::AudioBuffer<double>& key, int startSample) noexcept;
     void runKeyChain (juce::AudioBuffer<double>& key) noexcept;
-    void detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept;
+    void detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key, const SubProcessor* keyedAlike) noexcept;
     void runPostStage (const juce::dsp::AudioBlock<double>& block) noexcept;
 
     double jitter (double x) noexcept;

@@ -906,7 +906,8 @@ namespace
     }
 
     // The processor's second stage takes the first stage's filtered key instead of filtering its own
-    // (both get every key setting alike), and its final key while neither key limiter has acted.
+    // (both get every key setting alike), its final key while neither key limiter has acted, and at a
+    // ratio of 1 its detector's levels.
     // Against a second stage that filters its own, bit for bit, with the key limiter on (its threshold
     // drifts by each stage's own random factor), off, or on from half way, settings changed along the
     // way, blocks of several lengths, mono and stereo.
@@ -939,6 +940,13 @@ namespace
               with ([] (Settings& s) { s.keyLimiterThreshold = -0.0f; s.scHpf = 2.0f; }) },
             { "key limiter from half way", 2, with ([] (Settings& s) { s.threshold = -25.0f; }),
               with ([] (Settings& s) { s.keyLimiterThreshold = -12.0f; }) },
+            // As the processor's second stage with OverDrive at 0.
+            { "ratio 1", 2, with ([] (Settings& s) { s.ratio = 1.0f; s.threshold = -30.0f; }),
+              with ([] (Settings& s) { s.ratio = 1.0f; s.attack = 1.0f; s.release = 40.0f; s.lookAhead = 1.0f; }) },
+            { "ratio 1, then compressing", 2, with ([] (Settings& s) { s.ratio = 1.0f; s.threshold = -30.0f; }),
+              with ([] (Settings& s) { s.ratio = 3.0f; s.threshold = -30.0f; }) },
+            { "ratio 1, key limiter from half way", 1, with ([] (Settings& s) { s.ratio = 1.0f; }),
+              with ([] (Settings& s) { s.ratio = 1.0f; s.keyLimiterThreshold = -9.0f; }) },
         };
 
         for (const auto& c : cases)
@@ -984,6 +992,13 @@ namespace
                 ASSERT_EQ (largestDifference (alike->keyBuffer, own->keyBuffer), 0.0) << "key, block " << k;
                 ASSERT_EQ (largestDifference (mainAlike, mainOwn), 0.0) << "block " << k;
                 ASSERT_EQ (alike->grCombined.getCurrentValue(), own->grCombined.getCurrentValue()) << "block " << k;
+                ASSERT_EQ (alike->grLeft.getCurrentValue(), own->grLeft.getCurrentValue()) << "block " << k;
+                ASSERT_EQ (alike->grRight.getCurrentValue(), own->grRight.getCurrentValue()) << "block " << k;
+                ASSERT_EQ (alike->core.getReductionDb(), own->core.getReductionDb()) << "block " << k;
+                ASSERT_EQ (alike->core.lastGain, own->core.lastGain) << "block " << k;
+
+                for (int ch = 0; ch < c.channels; ++ch)
+                    ASSERT_EQ (alike->core.detector.getStates()[ch], own->core.detector.getStates()[ch]) << "block " << k;
                 start += n;
             }
         }
