@@ -83,6 +83,9 @@ void CompressorCore::prepare (const juce::dsp::ProcessSpec& newSpec)
     gainBuffer.setSize (numChannels, maximumBlockSize, false, true, false);
     gainBuffer.clear();
 
+    envelopeRecord.setSize (keepsEnvelopes ? numChannels : 0, keepsEnvelopes ? maximumBlockSize : 0);
+    recordedLength = recordedChannels = 0;
+
     if (delaysForLookahead)
     {
         reportRing.prepare (numChannels, lookahead / 2, maximumBlockSize);
@@ -249,6 +252,12 @@ CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int f
             envelopes1[i] = EnvelopeDetector::step (level1, key1[offset + i], coefficients);
         }
 
+        if (recording)
+        {
+            std::copy (envelopes0, envelopes0 + run, envelopeRecord.getWritePointer (firstChannel, offset));
+            std::copy (envelopes1, envelopes1 + run, envelopeRecord.getWritePointer (firstChannel + 1, offset));
+        }
+
         last.first = curveRun (curve, firstChannel, offset, envelopes0, run, visit);
         last.second = curveRun (curve, firstChannel + 1, offset, envelopes1, run, visit);
     }
@@ -273,6 +282,9 @@ double CompressorCore::detectSingle (const Curve& curve, int channel, const doub
 
         for (int i = 0; i < run; ++i)
             envelopes[i] = EnvelopeDetector::step (level, key[offset + i], coefficients);
+
+        if (recording)
+            std::copy (envelopes, envelopes + run, envelopeRecord.getWritePointer (channel, offset));
 
         last = curveRun (curve, channel, offset, envelopes, run, visit);
     }
@@ -300,7 +312,32 @@ void CompressorCore::detectChannels (const Curve& curve, int numChannels, int nu
     lastGain = (float) last;
 }
 
-GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept
+// As detectChannels, with the levels leader's detector recorded in place of this detector's steps,
+// the curve's runs visited in the same order; this detector ends on leader's levels.
+template <typename Visit>
+void CompressorCore::followChannels (const Curve& curve, const CompressorCore& leader, int numChannels, int numSamples,
+                                     Visit&& visit) noexcept
+{
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    double last = 1.0;
+
+    for (int first = 0; first < numChannels; first += 2)
+        for (int offset = 0; offset < numSamples; offset += detectorRunLength)
+        {
+            const int run = std::min (detectorRunLength, numSamples - offset);
+
+            for (int channel = first; channel < std::min (first + 2, numChannels); ++channel)
+                last = curveRun (curve, channel, offset, leader.envelopeRecord.getReadPointer (channel, offset), run, visit);
+        }
+
+    std::copy (leader.detector.getStates(), leader.detector.getStates() + numChannels, detector.getStates());
+    lastGain = (float) last;
+}
+
+GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key,
+                                           const CompressorCore* detectedAlike) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -312,20 +349,36 @@ GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, cons
     double minGain = 1.0, maxGain = 1.0;
     auto* const* audio = main.getArrayOfWritePointers();
 
-    detectChannels (curve, numChannels, numSamples,
-                    [&key] (int channel) { return key.getReadPointer (channel); },
-                    [&] (int channel, int offset, const double* gains, const float* reports, int run)
-                    {
-                        auto* samples = audio[channel] + offset;
+    const auto visit = [&] (int channel, int offset, const double* gains, const float* reports, int run)
+    {
+        auto* samples = audio[channel] + offset;
 
-                        for (int i = 0; i < run; ++i)
-                            samples[i] *= gains[i];
+        for (int i = 0; i < run; ++i)
+            samples[i] *= gains[i];
 
-                        widenRange (gains, run, minGain, maxGain);
+        widenRange (gains, run, minGain, maxGain);
 
-                        if (channel < 2)
-                            sums[channel] = addUp (reports, run, sums[channel]);
-                    });
+        if (channel < 2)
+            sums[channel] = addUp (reports, run, sums[channel]);
+    };
+
+    const bool follows = detectedAlike != nullptr && detectedAlike->recordedLength == numSamples
+                         && detectedAlike->recordedChannels >= numChannels && detectsAlike (*detectedAlike);
+    recording = ! follows && keepsEnvelopes && numSamples <= envelopeRecord.getNumSamples()
+                && numChannels <= envelopeRecord.getNumChannels();
+    recordedLength = recordedChannels = 0;
+
+    if (follows)
+        followChannels (curve, *detectedAlike, numChannels, numSamples, visit);
+    else
+        detectChannels (curve, numChannels, numSamples, [&key] (int channel) { return key.getReadPointer (channel); }, visit);
+
+    if (recording)
+    {
+        recordedLength = numSamples;
+        recordedChannels = numChannels;
+        recording = false;
+    }
 
     reductionDb.skip (numSamples);
     updateMeter (peakReductionDb (minGain, maxGain));
@@ -340,31 +393,6 @@ bool CompressorCore::detectsAlike (const CompressorCore& other) const noexcept
            && detector.getNumChannels() == other.detector.getNumChannels();
 }
 
-bool CompressorCore::followAtUnity (const CompressorCore& leader, const juce::AudioBuffer<double>& main,
-                                    const juce::AudioBuffer<double>& key, GainReductionPair& reduction) noexcept
-{
-    const auto curve = beginBlock();
-
-    if (curve.slope != 0.0f || ! detectsAlike (leader))
-        return false;
-
-    const int numSamples = std::min (main.getNumSamples(), key.getNumSamples());
-    const int numChannels = std::min (processableChannels (main.getNumChannels()), key.getNumChannels());
-
-    // As process() at a slope of 0: no gain differs from 1, nothing is added to the reports.
-    if (numChannels > 0 && numSamples > 0)
-    {
-        std::copy (leader.detector.getStates(), leader.detector.getStates() + numChannels, detector.getStates());
-        lastGain = 1.0f;
-    }
-
-    const double sums[2] {};
-    reductionDb.skip (numSamples);
-    updateMeter (peakReductionDb (1.0, 1.0));
-    reduction = meanReduction (sums, numSamples);
-    return true;
-}
-
 GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
@@ -373,6 +401,7 @@ GainReductionPair CompressorCore::processWithLookahead (juce::AudioBuffer<double
     const int numSamples = std::min (main.getNumSamples(), key.getNumSamples());
     const int numChannels = std::min (processableChannels (main.getNumChannels()), key.getNumChannels());
     const int pieceLimit = gainBuffer.getNumSamples();
+    recordedLength = recordedChannels = 0;
 
     double sums[2] {};
     double minGain = 1.0, maxGain = 1.0;

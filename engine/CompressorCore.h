@@ -51,19 +51,20 @@ public:
     // Multiplies main by the gains computed from key, channel by channel.
     // Channels beyond those of key or the prepared count, and samples beyond key's length, are left
     // untouched (refused rather than read out of bounds); before the first prepare nothing is processed.
-    GainReductionPair process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept;
+    //
+    // detectedAlike: a core whose detector has stepped through the same key as this one's, with the same
+    // coefficients, since both were prepared, and whose process() just ran on this block with
+    // keepsEnvelopes set. Its recorded levels are then this detector's, and are taken rather than worked
+    // out again, where its coefficients still match this block's (else this detector steps as usual).
+    GainReductionPair process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key,
+                               const CompressorCore* detectedAlike = nullptr) noexcept;
+
+    // Set before prepare: process() keeps its block's detector levels for a core detected alike.
+    bool keepsEnvelopes = false;
 
     // As process(); the core named "processor1" delays the audio by lookaheadSamples and the gains by
     // half of it. Blocks longer than the prepared maximum are processed in pieces of at most that size.
     GainReductionPair processWithLookahead (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept;
-
-    // For a core whose detector has followed the same key as leader's, with the same coefficients,
-    // since both were prepared: leader's detector levels are then this core's. At a ratio of 1 (every
-    // gain exactly 1) the block is done by taking them, which gives what process() would (main is left
-    // as it is). Returns false, having changed nothing but taking up new settings, where that does not
-    // hold for this block; the caller then processes it.
-    bool followAtUnity (const CompressorCore& leader, const juce::AudioBuffer<double>& main,
-                        const juce::AudioBuffer<double>& key, GainReductionPair& reduction) noexcept;
 
     // Whether both detectors step with the same coefficients over as many channels. Audio thread.
     bool detectsAlike (const CompressorCore& other) const noexcept;
@@ -145,6 +146,10 @@ private:
     template <typename KeyOf, typename Visit>
     void detectChannels (const Curve& curve, int numChannels, int numSamples, KeyOf&& keyOf, Visit&& visit) noexcept;
 
+    template <typename Visit>
+    void followChannels (const Curve& curve, const CompressorCore& leader, int numChannels, int numSamples,
+                         Visit&& visit) noexcept;
+
     MeterSmoother reductionDb;
 
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
@@ -156,6 +161,11 @@ private:
     RingDelay gainRing;
     RingDelay reportRing;
     juce::AudioBuffer<double> gainBuffer;
+
+    // The detector levels of the last block process() ran, when keepsEnvelopes is set.
+    juce::AudioBuffer<double> envelopeRecord;
+    int recordedLength = 0, recordedChannels = 0;
+    bool recording = false;
     juce::AudioBuffer<double> reportBuffer;
 
     const juce::String name;

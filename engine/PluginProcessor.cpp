@@ -25,6 +25,9 @@ PluginProcessor::PluginProcessor()
     const int mainChannels = getMainBusNumInputChannels();
     subProcessor1.channelCount = mainChannels;
     subProcessor2.channelCount = mainChannels;
+
+    // Stage 2 is keyed alike: stage 1 keeps its detector levels for it.
+    subProcessor1.core.keepsEnvelopes = true;
     meters.resetMeterSmoothers (44100.0);
 
     for (const auto& id : parameterIds)

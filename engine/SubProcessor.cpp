@@ -451,17 +451,15 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
 void SubProcessor::detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key,
                            const SubProcessor* keyedAlike) noexcept
 {
-    // While this stage's detector has followed the same key as keyedAlike's with the same coefficients,
-    // its levels are the other's; at a ratio of 1 they are all the block needs.
-    GainReductionPair reduction;
+    // While this stage's detector has stepped through the same key as keyedAlike's with the same
+    // coefficients, its levels are the other's: the core takes them where it can.
     detectorInStep = detectorInStep && peakFilterInStep && keyedAlike != nullptr;
 
-    if (! (detectorInStep && core.followAtUnity (keyedAlike->core, main, key, reduction)))
-    {
-        reduction = params[lookAhead].load() != 0.0f ? core.processWithLookahead (main, key)
-                                                      : core.process (main, key);
-        detectorInStep = detectorInStep && core.detectsAlike (keyedAlike->core);
-    }
+    const auto reduction = params[lookAhead].load() != 0.0f
+                               ? core.processWithLookahead (main, key)
+                               : core.process (main, key, detectorInStep ? &keyedAlike->core : nullptr);
+
+    detectorInStep = detectorInStep && core.detectsAlike (keyedAlike->core);
 
     const int numSamples = main.getNumSamples();
     const double g0 = reduction.channel0;

@@ -906,8 +906,8 @@ namespace
     }
 
     // The processor's second stage takes the first stage's filtered key instead of filtering its own
-    // (both get every key setting alike), its final key while neither key limiter has acted, and at a
-    // ratio of 1 its detector's levels.
+    // (both get every key setting alike), its final key while neither key limiter has acted, and its
+    // detector's levels.
     // Against a second stage that filters its own, bit for bit, with the key limiter on (its threshold
     // drifts by each stage's own random factor), off, or on from half way, settings changed along the
     // way, blocks of several lengths, mono and stereo.
@@ -940,7 +940,6 @@ namespace
               with ([] (Settings& s) { s.keyLimiterThreshold = -0.0f; s.scHpf = 2.0f; }) },
             { "key limiter from half way", 2, with ([] (Settings& s) { s.threshold = -25.0f; }),
               with ([] (Settings& s) { s.keyLimiterThreshold = -12.0f; }) },
-            // As the processor's second stage with OverDrive at 0.
             { "ratio 1", 2, with ([] (Settings& s) { s.ratio = 1.0f; s.threshold = -30.0f; }),
               with ([] (Settings& s) { s.ratio = 1.0f; s.attack = 1.0f; s.release = 40.0f; s.lookAhead = 1.0f; }) },
             { "ratio 1, then compressing", 2, with ([] (Settings& s) { s.ratio = 1.0f; s.threshold = -30.0f; }),
@@ -957,6 +956,15 @@ namespace
             Stage first (rate, c.channels, c.first, "processor1", 512, &keyTestClock, 1);
             Stage alike (rate, c.channels, c.first, "processor2", 512, &keyTestClock, 2);
             Stage own (rate, c.channels, c.first, "processor2", 512, &keyTestClock, 2);
+
+            // As the processor sets stage 1 up: keeping its detector levels for stage 2.
+            first->core.keepsEnvelopes = true;
+
+            for (auto* stage : { &first, &alike, &own })
+            {
+                (*stage)->prepare (stage->spec);
+                StageSupport::apply (**stage, c.first);
+            }
 
             // The transformer's gain jitter redraws from the system's random numbers: pinned to its base.
             for (auto* stage : { &first, &alike, &own })
