@@ -3,7 +3,7 @@
 // Decibel conversions for the gain computers' per-sample paths, written so that a loop over a run of
 // samples vectorises: no calls, no branches, only selects, 64-bit integer and double arithmetic.
 //
-// Accuracy: both work in 64 bits and agree with the library's log10 and pow to about 1e-13 relative,
+// Accuracy: both work in 64 bits and agree with the library's log10 and pow to about 1e-11 relative,
 // far below the 32-bit rounding the gain computers apply to their results, so a figure rounded to 32
 // bits comes out as the library's in all but the rarest ties (then one unit in the last place).
 
@@ -52,11 +52,11 @@ namespace FastDecibels
         m = above ? half : m;
         e = above ? next : e;
 
-        // ln m = 2 atanh t with t = (m - 1) / (m + 1), |t| <= 0.1716: terms up to t^15 leave ~1e-15.
+        // ln m = 2 atanh t with t = (m - 1) / (m + 1), |t| <= 0.1716: terms up to t^13 leave ~5e-13.
         const double t = (m - 1.0) / (m + 1.0);
         const double t2 = t * t;
         const double series = 1.0 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9 + t2 * (1.0 / 11
-                                   + t2 * (1.0 / 13 + t2 * (1.0 / 15)))))));
+                                   + t2 * (1.0 / 13))))));
         return dbPerNeper * (e * ln2 + 2.0 * t * series);
     }
 
@@ -76,10 +76,9 @@ namespace FastDecibels
         const double n = shifted - shifter;
         const double g = (y - n) * ln2;
 
-        // e^g for |g| <= 0.347: terms up to g^11 leave ~1e-14.
+        // e^g for |g| <= 0.347: terms up to g^9 leave ~7e-12 of it.
         const double poly = 1.0 + g * (1.0 + g * (1.0 / 2 + g * (1.0 / 6 + g * (1.0 / 24 + g * (1.0 / 120
-                                 + g * (1.0 / 720 + g * (1.0 / 5040 + g * (1.0 / 40320 + g * (1.0 / 362880
-                                 + g * (1.0 / 3628800 + g * (1.0 / 39916800)))))))))));
+                                 + g * (1.0 / 720 + g * (1.0 / 5040 + g * (1.0 / 40320 + g * (1.0 / 362880)))))))));
 
         // 2^n from n's two's-complement in the low bits of shifted.
         const std::uint64_t whole = bitsOf (shifted) - bitsOf (shifter);
