@@ -235,8 +235,24 @@ namespace
 
 namespace
 {
-    // Count second-order recursions in a chain, each fed by the one before within the same sample; the
+    // One sample through Count second-order recursions in a chain, each fed by the one before; the
     // per-filter arithmetic is filterStep's.
+    template <size_t Count, typename Lane>
+    inline Lane seriesStep (const std::array<Coefficients<2, Lane>, Count>& c, std::array<std::array<Lane, 2>, Count>& s,
+                            Lane x) noexcept
+    {
+        for (size_t n = 0; n < Count; ++n)
+        {
+            const auto y = c[n][0] * x + s[n][0];
+            s[n][0] = c[n][1] * x - c[n][3] * y + s[n][1];
+            s[n][1] = c[n][2] * x - c[n][4] * y;
+            x = y;
+        }
+
+        return x;
+    }
+
+    // Count second-order recursions in a chain, each fed by the one before within the same sample.
     template <size_t Count, typename Lane, typename Io>
     void runSeries (const std::array<Coefficients<2, Lane>, Count>& c, std::array<std::array<Lane, 2>, Count>& state,
                     const Io& io, int numSamples) noexcept
@@ -245,17 +261,7 @@ namespace
 
         for (int i = 0; i < numSamples; ++i)
         {
-            auto x = io.load (i);
-
-            for (size_t n = 0; n < Count; ++n)
-            {
-                const auto y = c[n][0] * x + s[n][0];
-                s[n][0] = c[n][1] * x - c[n][3] * y + s[n][1];
-                s[n][1] = c[n][2] * x - c[n][4] * y;
-                x = y;
-            }
-
-            io.store (i, x);
+            io.store (i, seriesStep (c, s, io.load (i)));
         }
 
         state = s;
@@ -611,16 +617,7 @@ namespace
                 filterStep<2> (v, bs, main, i);
             }
 
-            auto x = key.load (i);
-
-            for (size_t n = 0; n < Count; ++n)
-            {
-                const auto y = c[n][0] * x + ks[n][0];
-                ks[n][0] = c[n][1] * x - c[n][3] * y + ks[n][1];
-                ks[n][1] = c[n][2] * x - c[n][4] * y;
-                x = y;
-            }
-
+            const auto x = seriesStep (c, ks, key.load (i));
             key.store (i, x);
 
             const auto squared = x * x;
