@@ -24,13 +24,11 @@ namespace
 
     using BenchSupport::Configuration;
 
+    // The benchmarks' three configurations under short names (they name the saved renderings), and two more.
     const Configuration configurations[] = {
-        { "defaults", {} },
-        { "os", { { ParamIndex::osSwitch, 1.0f } } },
-        { "everything", { { ParamIndex::osSwitch, 1.0f }, { ParamIndex::soul, 1.0f }, { ParamIndex::osType, 1.0f },
-                          { ParamIndex::overDrive, 50.0f }, { ParamIndex::lookAhead, 1.0f },
-                          { ParamIndex::dynamics, 50.0f }, { ParamIndex::scHpf, 5.0f }, { ParamIndex::mix, 30.0f },
-                          { ParamIndex::bias, 6.0f } } },
+        { "defaults", BenchSupport::configurations[0].settings },
+        { "os", BenchSupport::configurations[1].settings },
+        { "everything", BenchSupport::configurations[2].settings },
         { "clipper", { { ParamIndex::limiterMode, 2.0f }, { ParamIndex::osSwitch, 1.0f }, { ParamIndex::dynamics, 80.0f } } },
         { "hot", { { ParamIndex::threshold, -40.0f }, { ParamIndex::limiterThreshold, -12.0f }, { ParamIndex::dynamics, 100.0f },
                    { ParamIndex::lookAhead, 1.0f }, { ParamIndex::overDrive, 100.0f } } },
