@@ -1,6 +1,8 @@
 #include "engine/ProcessorMeters.h"
+#include "engine/VectorClones.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -16,6 +18,46 @@ namespace
         auto seen = target.load();
 
         while (seen < value && ! target.compare_exchange_weak (seen, value)) {}
+    }
+
+    // Four partial sums side by side rather than one chain of additions: the order only moves the last
+    // bits of a figure that the meters show in tenths of a dB.
+    inline double sumOfSquares (const double (&sums)[4]) noexcept
+    {
+        return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
+
+    // Four lanes of doubles: one register with AVX2, two without.
+    typedef double Lanes __attribute__ ((vector_size (32)));
+    typedef long long LaneBits __attribute__ ((vector_size (32)));
+
+    // One pass for both figures of a channel: its largest magnitude, and its sum of squares added
+    // exactly as rmsDb adds it (lane by lane, then the lanes in pairs).
+    W37_VECTOR_CLONES void scanLevels (const double* samples, int numSamples, double& peak, double& squares) noexcept
+    {
+        Lanes sums {}, highs {};
+        int i = 0;
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            Lanes x;
+            std::memcpy (&x, samples + i, sizeof (x));
+            sums += x * x;
+            const auto magnitude = (Lanes) ((LaneBits) x & 0x7fffffffffffffffLL);
+            highs = highs < magnitude ? magnitude : highs;
+        }
+
+        double sum0 = sums[0];
+        double high = juce::jmax (juce::jmax (highs[0], highs[1]), juce::jmax (highs[2], highs[3]));
+
+        for (; i < numSamples; ++i)
+        {
+            sum0 += samples[i] * samples[i];
+            high = juce::jmax (high, std::abs (samples[i]));
+        }
+
+        squares = (sum0 + sums[1]) + (sums[2] + sums[3]);
+        peak = high;
     }
 }
 
@@ -79,8 +121,6 @@ float ProcessorMeters::rmsDb (const juce::AudioBuffer<double>& buffer, int chann
     if (buffer.hasBeenCleared() || buffer.getNumSamples() == 0 || channel >= buffer.getNumChannels())
         return -100.0f;
 
-    // Four partial sums side by side rather than one chain of additions: the order only moves the last
-    // bits of a figure that the meters show in tenths of a dB.
     const int numSamples = buffer.getNumSamples();
     const auto* samples = buffer.getReadPointer (channel);
     double sums[4] {};
@@ -93,8 +133,7 @@ float ProcessorMeters::rmsDb (const juce::AudioBuffer<double>& buffer, int chann
     for (; i < numSamples; ++i)
         sums[0] += samples[i] * samples[i];
 
-    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    return gainToDb (std::sqrt (sum / numSamples));
+    return gainToDb (std::sqrt (sumOfSquares (sums) / numSamples));
 }
 
 void ProcessorMeters::publishChunkPeak (int row, float db) noexcept
@@ -108,13 +147,36 @@ void ProcessorMeters::publishChunkPeak (int row, float db) noexcept
 void ProcessorMeters::updateLevels (const juce::AudioBuffer<double>& buffer, int firstRow,
                                     int mainChannels, int preparedChannels) noexcept
 {
-    publishChunkPeak (firstRow, mainChannels >= 1 ? peakDb (buffer, 0) : meterFloorDb);
+    // The figures of peakDb and rmsDb, each channel read once for both.
+    struct Levels { float peak = -100.0f, rms = -100.0f; };
+
+    const auto levelsOf = [&buffer] (int channel)
+    {
+        Levels found;
+        const int numSamples = buffer.getNumSamples();
+
+        if (buffer.hasBeenCleared() || numSamples == 0 || channel >= buffer.getNumChannels())
+            return found;
+
+        double peak = 0.0, squares = 0.0;
+        scanLevels (buffer.getReadPointer (channel), numSamples, peak, squares);
+        found.peak = gainToDb (peak);
+        found.rms = gainToDb (std::sqrt (squares / numSamples));
+        return found;
+    };
+
+    // Row firstRow + 1 shows channel 1 when prepared for two channels, else channel 0 again.
+    const bool secondChannel = mainChannels >= 2 || preparedChannels >= 2;
+    const auto first = levelsOf (0);
+    const auto second = secondChannel ? levelsOf (1) : Levels {};
+
+    publishChunkPeak (firstRow, mainChannels >= 1 ? first.peak : meterFloorDb);
 
     if (mainChannels >= 2)
-        publishChunkPeak (firstRow + 1, peakDb (buffer, 1));
+        publishChunkPeak (firstRow + 1, second.peak);
 
-    updateRmsHistory (buffer, firstRow, preparedChannels);
-    updateRmsHistory (buffer, firstRow + 1, preparedChannels);
+    updateRmsHistory (firstRow, first.rms);
+    updateRmsHistory (firstRow + 1, preparedChannels < 2 ? first.rms : second.rms);
 }
 
 void ProcessorMeters::updateInputMeters (const juce::AudioBuffer<double>& buffer, int mainChannels, int preparedChannels) noexcept
@@ -127,16 +189,15 @@ void ProcessorMeters::updateOutputMeters (const juce::AudioBuffer<double>& buffe
     updateLevels (buffer, 2, mainChannels, preparedChannels);
 }
 
-void ProcessorMeters::updateRmsHistory (const juce::AudioBuffer<double>& buffer, int row, int preparedChannels) noexcept
+void ProcessorMeters::updateRmsHistory (int row, float chunkRmsDb) noexcept
 {
-    const int channel = preparedChannels < 2 ? 0 : row % 2;
     const int n = rmsHistoryLength;
     auto& history = rmsHistory[(size_t) row];
 
     for (int i = 0; i + 1 < n; ++i)
         history[(size_t) i] = history[(size_t) i + 1];
 
-    history[(size_t) n - 1] = rmsDb (buffer, channel);
+    history[(size_t) n - 1] = chunkRmsDb;
 
     float sum = 0.0f;
 

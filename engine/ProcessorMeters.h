@@ -54,7 +54,7 @@ private:
     using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
 
     void publishChunkPeak (int row, float db) noexcept;
-    void updateRmsHistory (const juce::AudioBuffer<double>& buffer, int row, int preparedChannels) noexcept;
+    void updateRmsHistory (int row, float chunkRmsDb) noexcept;
     void updateLevels (const juce::AudioBuffer<double>& buffer, int firstRow, int mainChannels, int preparedChannels) noexcept;
 
     // Peak smoothers: message thread only. Row 0/1 input left/right, row 2/3 output left/right.
