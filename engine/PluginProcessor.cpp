@@ -277,13 +277,6 @@ bool PluginProcessor::writeExtraToAllPresets (juce::var value, juce::String key,
 }
 
 //==============================================================================
-PluginProcessor::DryWetStage::DryWetStage()
-{
-    mixer.setMixingRule (juce::dsp::DryWetMixingRule::sin6dB);
-    wetBuffer.clear();
-}
-
-//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new PluginProcessor();

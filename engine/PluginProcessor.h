@@ -5,6 +5,7 @@
 
 #include "engine/Constants.h"
 #include "engine/DSPContext.h"
+#include "engine/DryWetMix.h"
 #include "engine/FilterSection.h"
 #include "engine/GainRamp.h"
 #include "engine/HissStage.h"
@@ -143,13 +144,7 @@ public:
     std::unique_ptr<Z_264> txShaper { Z_264::create (&dspContext) };
     GainRamp inputTrim, outputTrim, biasBoost, biasCut, makeupGain;
 
-    struct DryWetStage
-    {
-        DryWetStage();
-        juce::AudioBuffer<double> wetBuffer { 2, 4096 };
-        juce::dsp::DryWetMixer<double> mixer { 0 };
-    };
-    DryWetStage dryWetMixer;
+    DryWetMix dryWetMixer;
 
     FilterSection ultrasonicLowPass { FilterSection::lowPass };
     ProcessorMeters meters;
@@ -179,8 +174,11 @@ private:
     void processHostBlock (juce::AudioBuffer<SampleType>& buffer);
     void processInSubBlocks (juce::AudioBuffer<double>& buffer);
     void processChunk (juce::AudioBuffer<double>& buffer);
-    void processChain (juce::AudioBuffer<double>& dry);
-    void chooseKey (const juce::AudioBuffer<double>& chunk, const juce::AudioBuffer<double>& main);
+    void processChain (juce::AudioBuffer<double>& dry, const juce::AudioBuffer<double>& key);
+    const juce::AudioBuffer<double>& chooseKey (const juce::AudioBuffer<double>& chunk, const juce::AudioBuffer<double>& main);
+    int mainChannelsOf (int bufferChannels) const noexcept;
+    bool takesSideChainKey (int bufferChannels) const noexcept;
+    bool compensatesDry() const noexcept;
     void applyChunkSettings (int numSamples) noexcept;
     void runFinalStage (int numSamples);
     enum class DryPath { mixer, bypassCopy };
@@ -212,8 +210,9 @@ private:
     std::atomic<double> wetProportion { 1.0 };
 
     // Working buffers, all sized by prepareToPlay for the largest block and both channels.
-    juce::AudioBuffer<double> hostCopy, chunkCopy, stage2Copy, v81Key;
+    juce::AudioBuffer<double> hostCopy, stage2Copy;
     int workingChannels = 2;
+    bool keyedBySideChain = false;   // this host block's chain is keyed by the side chain
     void loadStartupPreset();
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

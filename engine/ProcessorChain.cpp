@@ -4,6 +4,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/SubBlocks.h"
+#include "engine/VectorClones.h"
 
 #include <cmath>
 
@@ -32,6 +33,25 @@ namespace
     inline double finiteOrZero (SampleType x) noexcept
     {
         return std::isfinite (x) ? static_cast<double> (x) : 0.0;
+    }
+
+    // The host's samples in and out of the chain's double precision.
+    W37_VECTOR_CLONES void takeFinite (double* samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] = finiteOrZero (samples[i]);
+    }
+
+    W37_VECTOR_CLONES void takeFinite (double* out, const float* in, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = finiteOrZero (in[i]);
+    }
+
+    W37_VECTOR_CLONES void giveFloats (float* out, const double* in, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = static_cast<float> (in[i]);
     }
 
     // A view of part of a buffer, sharing its memory (no allocation for up to 32 channels).
@@ -63,6 +83,14 @@ void PluginProcessor::processHostBlock (juce::AudioBuffer<SampleType>& buffer)
 
     juce::ScopedNoDenormals noDenormals;
 
+    // The chain reads the side chain's channels only for an external key: otherwise only the main
+    // channels are taken in, and every other channel comes out silent.
+    const int channels = std::is_same_v<SampleType, double> ? buffer.getNumChannels()
+                                                             : juce::jmin (buffer.getNumChannels(), hostCopy.getNumChannels());
+    const int mainChannels = mainChannelsOf (channels);
+    keyedBySideChain = takesSideChainKey (channels);
+    const int readChannels = keyedBySideChain ? channels : mainChannels;
+
     // A block longer than the host announced is processed in pieces of the prepared size.
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
@@ -70,31 +98,22 @@ void PluginProcessor::processHostBlock (juce::AudioBuffer<SampleType>& buffer)
 
         if constexpr (std::is_same_v<SampleType, double>)
         {
-            auto piece = viewOf (buffer, buffer.getNumChannels(), start, length);
+            auto piece = viewOf (buffer, channels, start, length);
 
-            for (int ch = 0; ch < piece.getNumChannels(); ++ch)
-            {
-                auto* samples = piece.getWritePointer (ch);
-
-                for (int i = 0; i < length; ++i)
-                    samples[i] = finiteOrZero (samples[i]);
-            }
+            for (int ch = 0; ch < readChannels; ++ch)
+                takeFinite (piece.getWritePointer (ch), length);
 
             processInSubBlocks (piece);
+
+            for (int ch = mainChannels; ch < channels; ++ch)
+                piece.clear (ch, 0, length);
         }
         else
         {
-            const int channels = juce::jmin (buffer.getNumChannels(), hostCopy.getNumChannels());
             auto piece = viewOf (hostCopy, channels, 0, length);
 
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const auto* in = buffer.getReadPointer (ch, start);
-                auto* out = piece.getWritePointer (ch);
-
-                for (int i = 0; i < length; ++i)
-                    out[i] = finiteOrZero (in[i]);
-            }
+            for (int ch = 0; ch < readChannels; ++ch)
+                takeFinite (piece.getWritePointer (ch), buffer.getReadPointer (ch, start), length);
 
             processInSubBlocks (piece);
 
@@ -102,19 +121,30 @@ void PluginProcessor::processHostBlock (juce::AudioBuffer<SampleType>& buffer)
             {
                 auto* out = buffer.getWritePointer (ch, start);
 
-                if (ch >= channels)
+                if (ch >= mainChannels)
                 {
                     juce::FloatVectorOperations::clear (out, length);
                     continue;
                 }
 
-                const auto* in = piece.getReadPointer (ch);
-
-                for (int i = 0; i < length; ++i)
-                    out[i] = static_cast<float> (in[i]);
+                giveFloats (out, piece.getReadPointer (ch), length);
             }
         }
     }
+}
+
+int PluginProcessor::mainChannelsOf (int bufferChannels) const noexcept
+{
+    // Never more channels than the blocks were prepared for (a host must prepare again after a layout
+    // change; until it does, the extra channels stay silent).
+    return juce::jmax (0, juce::jmin (juce::jmin (getMainBusNumInputChannels(), preparedInputChannels),
+                                      workingChannels, bufferChannels));
+}
+
+bool PluginProcessor::takesSideChainKey (int bufferChannels) const noexcept
+{
+    const int sideChannels = juce::jmin (getChannelCountOfBus (true, 1), bufferChannels - getMainBusNumInputChannels());
+    return isOn (mirrors.get (ParamIndex::scSwitch)) && sideChannels > 0;
 }
 
 void PluginProcessor::processInSubBlocks (juce::AudioBuffer<double>& buffer)
@@ -144,64 +174,58 @@ void PluginProcessor::applyChunkSettings (int numSamples) noexcept
     biasCut.setTarget (gainFromDb (-b));
     txShaper->setDrive (std::abs (b) * 0.5766667f / 18.0f + 0.0233333f);
 
-    dryWetMixer.mixer.setWetMixProportion (wetProportion.load());
+    dryWetMixer.setWetMixProportion (wetProportion.load());
 }
 
 void PluginProcessor::processChunk (juce::AudioBuffer<double>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
     const int mainBusChannels = getMainBusNumInputChannels();
-    // Never more channels than the blocks were prepared for (a host must prepare again after a layout
-    // change; until it does, the extra channels stay silent).
-    const int mainChannels = juce::jmin (juce::jmin (mainBusChannels, preparedInputChannels),
-                                         workingChannels, buffer.getNumChannels());
+    const int mainChannels = mainChannelsOf (buffer.getNumChannels());
 
     applyChunkSettings (numSamples);
 
-    // The chunk's main input: the mixer's dry signal and, at the end, the output.
-    auto& w = chunkCopy;
-    copyInto (w, buffer, mainChannels);
+    // The chunk's main input, in place: the mixer's dry signal and, at the end, the output. The
+    // caller silences the channels beyond it.
+    auto w = viewOf (buffer, mainChannels, 0, numSamples);
 
-    chooseKey (buffer, w);
+    const auto& key = chooseKey (buffer, w);
 
-    copyInto (bypassDryBuffer, w, mainChannels);
-    compensateDry (bypassDryBuffer, DryPath::bypassCopy);
+    // The bypass copy is kept while bypassed and whenever a compensation line of its own has to
+    // follow the input, so that switching bypass on finds the lines full.
+    const bool bypassed = isOn (mirrors.get (ParamIndex::bypass));
+
+    if (bypassed || compensatesDry())
+    {
+        copyInto (bypassDryBuffer, w, mainChannels);
+        compensateDry (bypassDryBuffer, DryPath::bypassCopy);
+    }
 
     if (meterTap.load() == 0.0f)
         meters.updateInputMeters (w, mainBusChannels, preparedInputChannels);
 
-    processChain (w);
+    processChain (w, key);
 
     meters.updateOutputMeters (w, mainBusChannels, preparedInputChannels);
 
     // Bypass keeps the whole chain running and outputs the input delayed by the reported latency.
-    if (isOn (mirrors.get (ParamIndex::bypass)))
+    if (bypassed)
     {
         outputClipper.reset();
         copyInto (w, bypassDryBuffer, mainChannels);
     }
-
-    // The main channels are overwritten, the rest (the side chain's) silenced.
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        if (ch < mainChannels)
-            buffer.copyFrom (ch, 0, w, ch, 0, numSamples);
-        else
-            buffer.clear (ch, 0, numSamples);
-    }
 }
 
-void PluginProcessor::chooseKey (const juce::AudioBuffer<double>& chunk, const juce::AudioBuffer<double>& main)
+const juce::AudioBuffer<double>& PluginProcessor::chooseKey (const juce::AudioBuffer<double>& chunk,
+                                                             const juce::AudioBuffer<double>& main)
 {
     const int mainChannels = main.getNumChannels();
     const int sideStart = getMainBusNumInputChannels();
     const int sideChannels = juce::jmin (getChannelCountOfBus (true, 1), chunk.getNumChannels() - sideStart);
 
-    if (! isOn (mirrors.get (ParamIndex::scSwitch)) || sideChannels <= 0)
-    {
-        copyInto (sideKey, main, mainChannels);
-        return;
-    }
+    // The main input keys itself: it stays as it is until the mix (its compensation comes last).
+    if (! keyedBySideChain || sideChannels <= 0)
+        return main;
 
     // The external key is the side chain's mono sum, the same on every channel of the main input,
     // so that both channels of a stereo instance are keyed alike whatever the side chain carries.
@@ -217,11 +241,18 @@ void PluginProcessor::chooseKey (const juce::AudioBuffer<double>& chunk, const j
 
     for (int ch = 1; ch < mainChannels; ++ch)
         sideKey.copyFrom (ch, 0, sideKey, 0, 0, numSamples);
+
+    return sideKey;
 }
 
 //==============================================================================
 // The dry paths are delayed by exactly the parts of the latency that are counted for the host. Each
 // part's owner keeps a line for the mixer's dry signal and one for the bypass copy.
+bool PluginProcessor::compensatesDry() const noexcept
+{
+    return isOn (mirrors.get (ParamIndex::osSwitch)) || isOn (mirrors.get (ParamIndex::lookAhead));
+}
+
 void PluginProcessor::compensateDry (juce::AudioBuffer<double>& dry, DryPath path)
 {
     const bool bypassCopy = path == DryPath::bypassCopy;
@@ -249,7 +280,7 @@ void PluginProcessor::compensateDry (juce::AudioBuffer<double>& dry, DryPath pat
 }
 
 //==============================================================================
-void PluginProcessor::processChain (juce::AudioBuffer<double>& w)
+void PluginProcessor::processChain (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& key)
 {
     const int numSamples = w.getNumSamples();
     const int channels = w.getNumChannels();
@@ -263,23 +294,24 @@ void PluginProcessor::processChain (juce::AudioBuffer<double>& w)
     if (meterTap.load() != 0.0f)
         meters.updateInputMeters (chainBuffer, getMainBusNumInputChannels(), preparedInputChannels);
 
-    // Each dynamic-equaliser band is keyed by its own input.
-    copyInto (v81Key, chainBuffer, channels);
-    v81High.process (chainBuffer, v81Key);
-    copyInto (v81Key, chainBuffer, channels);
-    v81Low.process (chainBuffer, v81Key);
+    // Each dynamic-equaliser band is keyed by its own input (a band takes its key before it changes main).
+    v81High.process (chainBuffer, chainBuffer);
+    v81Low.process (chainBuffer, chainBuffer);
 
-    compensateDry (w, DryPath::mixer);
-
-    subProcessor1.process (chainBuffer, sideKey);
+    subProcessor1.process (chainBuffer, key);
 
     // Stage 2 runs on every chunk (its meters move) and replaces stage 1 while OverDrive is up. Every
-    // setting of the filtered key reaches both stages alike, so stage 2 takes stage 1's.
-    copyInto (stage2Copy, chainBuffer, channels);
-    subProcessor2.process (stage2Copy, sideKey, &subProcessor1);
-
+    // setting of the filtered key reaches both stages alike, so stage 2 takes stage 1's. Heard, it
+    // works on the chain itself; otherwise on a copy that is dropped.
     if (isOn (mirrors.get (ParamIndex::overDrive)) && overDriveStage.load() != 0)
-        copyInto (chainBuffer, stage2Copy, channels);
+    {
+        subProcessor2.process (chainBuffer, key, &subProcessor1);
+    }
+    else
+    {
+        copyInto (stage2Copy, chainBuffer, channels);
+        subProcessor2.process (stage2Copy, key, &subProcessor1);
+    }
 
     biasBoost.process (chainBuffer);
 
@@ -301,12 +333,10 @@ void PluginProcessor::processChain (juce::AudioBuffer<double>& w)
     if (isOn (mirrors.get (ParamIndex::hiss)))
         hiss.addHiss (chainBuffer);
 
-    // Parallel mix with the compensated dry signal.
-    auto& wet = dryWetMixer.wetBuffer;
-    copyInto (wet, chainBuffer, channels);
-    dryWetMixer.mixer.pushDrySamples (juce::dsp::AudioBlock<const double> (w));
-    dryWetMixer.mixer.mixWetSamples (juce::dsp::AudioBlock<double> (wet));
-    copyInto (w, wet, channels);
+    // Parallel mix with the compensated dry signal, written over it. The dry signal is delayed only
+    // now: until here it is the key of an internally keyed chain.
+    compensateDry (w, DryPath::mixer);
+    dryWetMixer.mix (chainBuffer, w);
 
     if (trimStageOn)
         outputTrim.process (w);

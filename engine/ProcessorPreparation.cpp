@@ -52,9 +52,7 @@ void PluginProcessor::prepareEngine (double sampleRate, int maximumBlockSize)
     txShaper->setMode (1);
     txShaper->setCutoff (20.0f);
 
-    dryWetMixer.wetBuffer.setSize (2, maximumBlockSize);
-    dryWetMixer.wetBuffer.clear();
-    dryWetMixer.mixer.prepare (spec);
+    dryWetMixer.prepare (sampleRate);
 
     meters.resetMeterSmoothers (sampleRate);
     startTimer (ProcessorTimers::levelMeters, 50);
@@ -114,7 +112,7 @@ void PluginProcessor::prepareEngine (double sampleRate, int maximumBlockSize)
     workingChannels = 2;
     const int hostChannels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
 
-    for (auto* buffer : { &chainBuffer, &bypassDryBuffer, &sideKey, &chunkCopy, &stage2Copy, &v81Key })
+    for (auto* buffer : { &chainBuffer, &bypassDryBuffer, &sideKey, &stage2Copy })
     {
         buffer->setSize (workingChannels, maximumBlockSize);
         buffer->clear();
