@@ -1,6 +1,23 @@
 #include "engine/LatencyDelayLine.h"
 
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+    // The positions count down through the ring; position p is kept in slot length - 1 - p, so that
+    // the samples of a block lie in ascending slots and whole runs of them move with one copy.
+    inline int slotOf (int position, int length) noexcept   { return length - 1 - position; }
+
+    // The slots of positions position, position - 1, ... for n samples: two runs where the ring wraps.
+    template <typename Move>
+    void forRunsCountingDown (int length, int position, int n, Move&& move) noexcept
+    {
+        const int first = juce::jmin (n, position + 1);
+        move (slotOf (position, length), 0, first);
+        move (0, first, n - first);
+    }
+}
 
 LatencyDelayLine::LatencyDelayLine (int maximumDelay)
     : size (juce::jmax (maximumDelay + 1, 4))
@@ -78,7 +95,7 @@ void LatencyDelayLine::push (int channel, double x) noexcept
 
     const auto length = buffer.getNumSamples();
     auto& position = writePositions[(size_t) channel];
-    buffer.setSample (channel, position, x);
+    buffer.setSample (channel, slotOf (position, length), x);
     position = (position + length - 1) % length;
 }
 
@@ -89,7 +106,7 @@ double LatencyDelayLine::pop (int channel) noexcept
 
     const auto length = buffer.getNumSamples();
     auto& position = readPositions[(size_t) channel];
-    const auto result = buffer.getSample (channel, (position + wrappedDelay (channel)) % length);
+    const auto result = buffer.getSample (channel, slotOf ((position + wrappedDelay (channel)) % length, length));
     position = (position + length - 1) % length;
     return result;
 }
@@ -113,18 +130,43 @@ void LatencyDelayLine::process (const juce::dsp::AudioBlock<double>& block) noex
         auto writePosition = writePositions[(size_t) ch];
         auto readPosition = readPositions[(size_t) ch];
 
-        for (int i = 0; i < numSamples; ++i)
+        // Sample i is read from ahead + delay - i and written at writePosition - i (both counting down
+        // the ring). Unless a read finds a place that a later sample of this block writes, storing the
+        // whole block first and then reading it all gives what push and pop give sample by sample.
+        const int firstRead = readPosition + delay < length ? readPosition + delay : readPosition + delay - length;
+        const int lead = firstRead >= writePosition ? firstRead - writePosition : firstRead - writePosition + length;
+
+        if (numSamples <= length && (lead == 0 || numSamples + lead <= length))
         {
-            line[writePosition] = samples[i];
+            forRunsCountingDown (length, writePosition, numSamples, [&] (int slot, int offset, int count)
+            {
+                std::memcpy (line + slot, samples + offset, sizeof (double) * (size_t) count);
+            });
 
-            auto index = readPosition + delay;
-            if (index >= length)
-                index -= length;
+            forRunsCountingDown (length, firstRead, numSamples, [&] (int slot, int offset, int count)
+            {
+                std::memcpy (samples + offset, line + slot, sizeof (double) * (size_t) count);
+            });
 
-            samples[i] = line[index];
+            const int step = numSamples % length;
+            writePosition = writePosition >= step ? writePosition - step : writePosition - step + length;
+            readPosition = readPosition >= step ? readPosition - step : readPosition - step + length;
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                line[slotOf (writePosition, length)] = samples[i];
 
-            writePosition = (writePosition == 0 ? length : writePosition) - 1;
-            readPosition = (readPosition == 0 ? length : readPosition) - 1;
+                auto index = readPosition + delay;
+                if (index >= length)
+                    index -= length;
+
+                samples[i] = line[slotOf (index, length)];
+
+                writePosition = (writePosition == 0 ? length : writePosition) - 1;
+                readPosition = (readPosition == 0 ? length : readPosition) - 1;
+            }
         }
 
         writePositions[(size_t) ch] = writePosition;

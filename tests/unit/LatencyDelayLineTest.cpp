@@ -225,4 +225,79 @@ namespace
         EXPECT_EQ (processed.getSample (0, 249), 250.0 - 3.0);
         EXPECT_EQ (processed.getSample (1, 249), -(250.0 - 9.0));
     }
+
+    // Whole blocks against push and pop sample by sample, where a block's reads may meet its own later
+    // writes: blocks as long as the ring and longer, delays near its length, and read and write
+    // positions apart (after lone pushes or pops).
+    struct BlockCase
+    {
+        const char* what;
+        double delay;
+        std::vector<int> lengths;   // in turn
+        int pushesFirst, popsFirst;
+    };
+
+    TEST (LatencyDelayLine, BlocksGiveWhatPushAndPopGiveSampleBySample)
+    {
+        const BlockCase cases[] = {
+            { "short delay, short blocks", 5.0, { 16, 1, 0, 31 }, 0, 0 },
+            { "no delay", 0.0, { 64, 63, 65, 200 }, 0, 0 },
+            { "blocks of the ring's length and longer", 7.0, { 64, 65, 128, 3 }, 0, 0 },
+            { "delay near the ring's length", 62.0, { 2, 3, 1, 5, 40 }, 0, 0 },
+            { "writes ahead of reads", 10.0, { 20, 50, 54, 55 }, 30, 0 },
+            { "reads ahead of writes", 10.0, { 20, 50, 54, 55 }, 0, 30 },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            LatencyDelayLine blocks (500), samples (500);
+
+            for (auto* line : { &blocks, &samples })
+            {
+                line->prepare (makeSpec (64.0, 2));   // a ring of 64 samples
+                line->setDelay (c.delay);
+
+                for (int k = 0; k < c.pushesFirst; ++k)
+                    for (int ch = 0; ch < 2; ++ch)
+                        line->push (ch, -1.0 - k);
+
+                for (int k = 0; k < c.popsFirst; ++k)
+                    for (int ch = 0; ch < 2; ++ch)
+                        line->pop (ch);
+            }
+
+            double x = 0.0;
+
+            for (int round = 0; round < 12; ++round)
+            {
+                const int n = c.lengths[(size_t) round % c.lengths.size()];
+
+                if (round == 6)
+                    for (auto* line : { &blocks, &samples })
+                        line->setDelay (c.delay / 2.0 + 1.0, 1);   // one channel's delay changes
+
+                juce::AudioBuffer<double> buffer (2, n);
+
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, (x += 1.0) * (ch == 0 ? 1.0 : -1.0));
+
+                juce::AudioBuffer<double> expected (buffer);
+
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        samples.push (ch, expected.getSample (ch, i));
+                        expected.setSample (ch, i, samples.pop (ch));
+                    }
+
+                blocks.process (buffer);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << "round " << round << ", channel " << ch << ", sample " << i;
+            }
+        }
+    }
 }
