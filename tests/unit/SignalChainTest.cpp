@@ -109,6 +109,52 @@ namespace
         EXPECT_TRUE (std::isfinite (buffer.getRMSLevel (1, 0, 512)));
     }
 
+    // The bypass copy follows its compensation lines while the chain is heard, so that bypass switched
+    // on mid-stream gives the input delayed by the latency from its first block on, and switched off
+    // and on again likewise.
+    TEST (ChainBypass, SwitchedOnMidStreamIsTheDelayedInputFromItsFirstBlock)
+    {
+        const std::vector<std::pair<const char*, std::vector<ParamIndex>>> cases = {
+            { "defaults", {} },
+            { "oversampled soul and look-ahead", { P::osSwitch, P::soul, P::lookAhead } },
+            { "look-ahead alone", { P::lookAhead } },
+        };
+
+        for (const auto& [what, switches] : cases)
+        {
+            SCOPED_TRACE (what);
+            auto processor = TestSupport::createProcessor();
+            auto& p = *processor;
+            p.prepareToPlay (48000.0, 512);
+
+            for (auto index : switches)
+                setPlain (p, index, 1.0f);
+
+            const int latency = p.getLatencySamples();
+            juce::MidiBuffer midi;
+            const auto input = [] (int channel, int sample)
+            {
+                return block<float> (1, 1, { channel == 0 ? 0.3 : 0.2 }, sample).getSample (0, 0);
+            };
+
+            for (int b = 0; b < 12; ++b)
+            {
+                const bool bypassed = (b >= 4 && b < 7) || b >= 9;
+                setPlain (p, P::bypass, bypassed ? 1.0f : 0.0f);
+                auto buffer = block<float> (4, 512, { 0.3, 0.2 }, b * 512);
+                p.processBlock (buffer, midi);
+
+                if (! bypassed)
+                    continue;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        ASSERT_EQ (buffer.getSample (ch, i), input (ch, b * 512 + i - latency))
+                            << "block " << b << ", channel " << ch << ", sample " << i;
+            }
+        }
+    }
+
     TEST_F (ChainAt48k, BlocksLongerThanPreparedAreProcessedWhole)
     {
         auto& p = *processor;
