@@ -264,10 +264,7 @@ void PluginProcessor::processChain (juce::AudioBuffer<double>& w)
         meters.updateInputMeters (chainBuffer, getMainBusNumInputChannels(), preparedInputChannels);
 
     // Each dynamic-equaliser band is keyed by its own input.
-    copyInto (v81Key, chainBuffer, channels);
-    v81High.process (chainBuffer, v81Key);
-    copyInto (v81Key, chainBuffer, channels);
-    v81Low.process (chainBuffer, v81Key);
+    V81::processInSeries (v81High, v81Low, chainBuffer);
 
     compensateDry (w, DryPath::mixer);
 
