@@ -820,7 +820,7 @@ namespace
     {
         QuadGlide band;   // value: the band coefficients in use
         std::array<Quad, 2> bandState;
-        std::array<Coefficients<2, Quad>, 2> key;
+        std::array<QuadGlide, 2> key;     // value: the key filters' coefficients in use
         std::array<std::array<Quad, 2>, 2> keyState;
         Quad attack, release, state, last;
         Quad carry;       // lanes 0 and 1: the first unit's latest band output
@@ -833,7 +833,12 @@ namespace
         auto restore = [&] (Quad& x, const Quad& old) { x = keep != 0 ? x : old; };
 
         for (size_t j = 0; j < numUsed<2>; ++j)
+        {
             restore (now.band.value[j], before.band.value[j]);
+
+            for (size_t n = 0; n < 2; ++n)
+                restore (now.key[n].value[j], before.key[n].value[j]);
+        }
 
         for (size_t m = 0; m < 2; ++m)
         {
@@ -876,9 +881,9 @@ namespace
     // kept from the iteration before. The start is iteration 0 alone, where the second unit's lanes run on
     // nothing (the caller puts them back); the end is iteration numSamples alone, the same for the first
     // unit's. Per lane the steps are those of runBesideKeyChain: the band's glide step (where it glides)
-    // and recursion step, the key chain's steps on the unit's input, and one follower step on the chain's
-    // squared output.
-    template <bool BandGlides, bool BandMaySnap, PassPart Part>
+    // and recursion step, the key chain's steps on the unit's input (each after its glide step, where the
+    // key filters glide), and one follower step on the chain's squared output.
+    template <bool BandGlides, bool BandMaySnap, bool KeyGlides, bool KeyMaySnap, PassPart Part>
     inline __attribute__ ((always_inline)) void runKeyedBands (KeyedBandLanes& lanes, double* main0, double* main1,
                                                               int begin, int end) noexcept
     {
@@ -887,7 +892,10 @@ namespace
         const auto k = lanes.band.factor;
         const auto limit = lanes.band.limit;
         auto bs = lanes.bandState;
-        const auto c = lanes.key;
+        std::array<Coefficients<2, Quad>, 2> c { lanes.key[0].value, lanes.key[1].value };
+        const std::array<Coefficients<2, Quad>, 2> keyTarget { lanes.key[0].target, lanes.key[1].target };
+        const std::array<Coefficients<2, Quad>, 2> keyFactor { lanes.key[0].factor, lanes.key[1].factor };
+        const std::array<Coefficients<2, Quad>, 2> keyLimit { lanes.key[0].limit, lanes.key[1].limit };
         auto ks = lanes.keyState;
         const auto attack = lanes.attack, release = lanes.release;
         auto s = lanes.state;
@@ -919,6 +927,20 @@ namespace
 
             for (size_t n = 0; n < 2; ++n)
             {
+                if constexpr (KeyGlides)
+                    for (size_t j = 0; j < numUsed<2>; ++j)
+                    {
+                        auto& w = c[n][j];
+                        const auto& target = keyTarget[n][j];
+                        w = w + (target - w) * keyFactor[n][j];
+
+                        if constexpr (KeyMaySnap)
+                        {
+                            const auto magnitude = (Quad) ((QuadBits) (target - w) & INT64_MAX);
+                            w = magnitude < keyLimit[n][j] ? target : w;
+                        }
+                    }
+
                 const auto ky = c[n][0] * key + ks[n][0];
                 ks[n][0] = c[n][1] * key - c[n][3] * ky + ks[n][1];
                 ks[n][1] = c[n][2] * key - c[n][4] * ky;
@@ -942,10 +964,47 @@ namespace
 
         lanes.band.value = v;
         lanes.bandState = bs;
+        lanes.key[0].value = c[0];
+        lanes.key[1].value = c[1];
         lanes.keyState = ks;
         lanes.state = s;
         lanes.last = last;
         lanes.carry = carry;
+    }
+
+    // The start and the end, one iteration each, take the snap tests wherever something glides.
+    template <PassPart Part>
+    inline __attribute__ ((always_inline)) void runKeyedBandsPart (KeyedBandLanes& lanes, double* main0, double* main1, int begin, int end,
+                                                                  bool bandGlides, bool bandMaySnap, bool keyGlides, bool keyMaySnap) noexcept
+    {
+        const int key = ! keyGlides ? 0 : (keyMaySnap || Part != PassPart::middle ? 2 : 1);
+        const int band = ! bandGlides ? 0 : (bandMaySnap || Part != PassPart::middle ? 2 : 1);
+
+        if constexpr (Part != PassPart::middle)
+        {
+            switch (3 * band + key)
+            {
+                case 0:  runKeyedBands<false, false, false, false, Part> (lanes, main0, main1, begin, end); break;
+                case 2:  runKeyedBands<false, false, true, true, Part> (lanes, main0, main1, begin, end); break;
+                case 6:  runKeyedBands<true, true, false, false, Part> (lanes, main0, main1, begin, end); break;
+                default: runKeyedBands<true, true, true, true, Part> (lanes, main0, main1, begin, end); break;
+            }
+
+            return;
+        }
+
+        switch (3 * band + key)
+        {
+            case 0:  runKeyedBands<false, false, false, false, Part> (lanes, main0, main1, begin, end); break;
+            case 1:  runKeyedBands<false, false, true, false, Part> (lanes, main0, main1, begin, end); break;
+            case 2:  runKeyedBands<false, false, true, true, Part> (lanes, main0, main1, begin, end); break;
+            case 3:  runKeyedBands<true, false, false, false, Part> (lanes, main0, main1, begin, end); break;
+            case 4:  runKeyedBands<true, false, true, false, Part> (lanes, main0, main1, begin, end); break;
+            case 5:  runKeyedBands<true, false, true, true, Part> (lanes, main0, main1, begin, end); break;
+            case 6:  runKeyedBands<true, true, false, false, Part> (lanes, main0, main1, begin, end); break;
+            case 7:  runKeyedBands<true, true, true, false, Part> (lanes, main0, main1, begin, end); break;
+            default: runKeyedBands<true, true, true, true, Part> (lanes, main0, main1, begin, end); break;
+        }
     }
    #endif
 }
@@ -967,8 +1026,8 @@ W37_VECTOR_CLONES bool SmoothedIIRFilter::processKeyedBandsInSeries (const Keyed
         for (const auto& stage : unit->keyChain)
             for (auto* f : stage)
             {
-                // As processBesideKeyChain.
-                if (f == nullptr || f->getOrder() != 2 || ! f->settled || f->restsOnIdentity())
+                // As processBesideKeyChain, but gliding key filters are taken too.
+                if (f == nullptr || f->getOrder() != 2 || f->restsOnIdentity())
                     return false;
 
                 filters[numFilters++] = f;
@@ -996,27 +1055,34 @@ W37_VECTOR_CLONES bool SmoothedIIRFilter::processKeyedBandsInSeries (const Keyed
     auto keyFilter = [&] (size_t n, size_t l) -> SmoothedIIRFilter& { return *units[l / 2]->keyChain[n][l % 2]; };
     auto follower = [&] (size_t l) -> SquaredFollowers& { return *units[l / 2]->followers; };
 
-    bool bandGlides = false;
+    bool bandGlides = false, keyGlides = false;
 
     for (size_t l = 0; l < 4; ++l)
+    {
         bandGlides = bandGlides || ! bandFilter (l).settled;
+        keyGlides = keyGlides || ! keyFilter (0, l).settled || ! keyFilter (1, l).settled;
+    }
+
+    // A filter that glides while another does not: the settled one glides from its targets, where every
+    // step returns them unchanged, as in processBesideKeyChain and processSeries.
+    auto loadLane = [] (QuadGlide& glide, size_t l, const SmoothedIIRFilter& f, bool glides)
+    {
+        for (size_t j = 0; j < numUsed<2>; ++j)
+        {
+            const auto& m = f.smoothers[smootherSlot (j, 2)];
+            glide.value[j][l] = glides && ! f.settled ? m.getValue() : f.targets[j];
+            glide.target[j][l] = f.targets[j];
+            glide.factor[j][l] = m.getFactor();
+            glide.limit[j][l] = m.getSnapDistance();
+        }
+    };
 
     KeyedBandLanes lanes {};
 
     for (size_t l = 0; l < 4; ++l)
     {
-        // A band that glides while another does not: the settled one glides from its targets, where
-        // every step returns them unchanged, as in processBesideKeyChain.
         const auto& band = bandFilter (l);
-
-        for (size_t j = 0; j < numUsed<2>; ++j)
-        {
-            const auto& m = band.smoothers[smootherSlot (j, 2)];
-            lanes.band.value[j][l] = bandGlides && ! band.settled ? m.getValue() : band.targets[j];
-            lanes.band.target[j][l] = band.targets[j];
-            lanes.band.factor[j][l] = m.getFactor();
-            lanes.band.limit[j][l] = m.getSnapDistance();
-        }
+        loadLane (lanes.band, l, band, bandGlides);
 
         for (size_t m = 0; m < 2; ++m)
             lanes.bandState[m][l] = band.state[m];
@@ -1024,9 +1090,7 @@ W37_VECTOR_CLONES bool SmoothedIIRFilter::processKeyedBandsInSeries (const Keyed
         for (size_t n = 0; n < 2; ++n)
         {
             const auto& f = keyFilter (n, l);
-
-            for (size_t j = 0; j < numUsed<2>; ++j)
-                lanes.key[n][j][l] = f.targets[j];
+            loadLane (lanes.key[n], l, f, keyGlides);
 
             for (size_t m = 0; m < 2; ++m)
                 lanes.keyState[n][m][l] = f.state[m];
@@ -1039,40 +1103,22 @@ W37_VECTOR_CLONES bool SmoothedIIRFilter::processKeyedBandsInSeries (const Keyed
 
     auto before = lanes;
 
-    if (bandGlides)
-        runKeyedBands<true, true, PassPart::start> (lanes, main0, main1, 0, 1);
-    else
-        runKeyedBands<false, false, PassPart::start> (lanes, main0, main1, 0, 1);
-
+    runKeyedBandsPart<PassPart::start> (lanes, main0, main1, 0, 1, bandGlides, true, keyGlides, true);
     keepLanes (lanes, before, true);
 
-    if (bandGlides)
-    {
-        // Short stretches, as in runGlide.
-        constexpr int stretch = 256;
+    // Short stretches, as in runGlide.
+    constexpr int stretch = 256;
 
-        for (int start = 1; start < numSamples; start += stretch)
-        {
-            const int end = std::min (numSamples, start + stretch);
-
-            if (cannotSnapWithin (lanes.band, end - start))
-                runKeyedBands<true, false, PassPart::middle> (lanes, main0, main1, start, end);
-            else
-                runKeyedBands<true, true, PassPart::middle> (lanes, main0, main1, start, end);
-        }
-    }
-    else
+    for (int start = 1; start < numSamples; start += stretch)
     {
-        runKeyedBands<false, false, PassPart::middle> (lanes, main0, main1, 1, numSamples);
+        const int end = std::min (numSamples, start + stretch);
+        const bool bandMaySnap = bandGlides && ! cannotSnapWithin (lanes.band, end - start);
+        const bool keyMaySnap = keyGlides && ! (cannotSnapWithin (lanes.key[0], end - start) && cannotSnapWithin (lanes.key[1], end - start));
+        runKeyedBandsPart<PassPart::middle> (lanes, main0, main1, start, end, bandGlides, bandMaySnap, keyGlides, keyMaySnap);
     }
 
     before = lanes;
-
-    if (bandGlides)
-        runKeyedBands<true, true, PassPart::end> (lanes, main0, main1, numSamples, numSamples + 1);
-    else
-        runKeyedBands<false, false, PassPart::end> (lanes, main0, main1, numSamples, numSamples + 1);
-
+    runKeyedBandsPart<PassPart::end> (lanes, main0, main1, numSamples, numSamples + 1, bandGlides, true, keyGlides, true);
     keepLanes (lanes, before, false);
 
     for (size_t l = 0; l < 4; ++l)
@@ -1082,6 +1128,11 @@ W37_VECTOR_CLONES bool SmoothedIIRFilter::processKeyedBandsInSeries (const Keyed
         if (bandGlides && ! band.settled)
             for (size_t j = 0; j < numUsed<2>; ++j)
                 band.smoothers[smootherSlot (j, 2)].setValue (lanes.band.value[j][l]);
+
+        for (size_t n = 0; n < 2; ++n)
+            if (keyGlides && ! keyFilter (n, l).settled)
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                    keyFilter (n, l).smoothers[smootherSlot (j, 2)].setValue (lanes.key[n].value[j][l]);
 
         for (size_t m = 0; m < 2; ++m)
             band.state[m] = lanes.bandState[m][l];

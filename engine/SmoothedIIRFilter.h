@@ -113,9 +113,9 @@ public:
     // the second's. With exactly the results of copying main to a key and calling processBesideKeyChain
     // for the first unit, then doing the same for the second, but in one pass without the copies (the
     // filtered keys are not kept): the second unit runs a sample behind the first, so that the two units'
-    // recursions share vector registers. keyChain[n][c] is the n-th key filter of channel c. Returns
-    // false, having done nothing, unless every filter is second-order and distinct, the key filters are
-    // settled and none rests on an identity, and the channels do not share memory.
+    // recursions share vector registers. keyChain[n][c] is the n-th key filter of channel c; here key
+    // filters may glide. Returns false, having done nothing, unless every filter is second-order and
+    // distinct, no key filter rests on an identity, and the channels do not share memory.
     struct KeyedBand
     {
         std::array<SmoothedIIRFilter*, 2> band {};
