@@ -80,6 +80,21 @@ public:
                                        std::initializer_list<FilterSection*> keyChain, juce::AudioBuffer<double>& key,
                                        SmoothedIIRFilter::SquaredFollowers& followers) noexcept;
 
+    // For first and then second: band.process (main) beside processInSeries (keyChain, key) on a copy of
+    // main taken before, the key's filtered channels 0 and 1 through the followers, as
+    // processBesideKeyChain does with it; with exactly the results of those calls, in a single pass and
+    // without the copies (see SmoothedIIRFilter::processKeyedBandsInSeries). Returns false, having changed
+    // nothing but designing pending settings, where that pass does not apply.
+    struct KeyedBand
+    {
+        FilterSection& band;
+        std::array<FilterSection*, 2> keyChain;
+        SmoothedIIRFilter::SquaredFollowers& followers;
+    };
+
+    static bool processKeyedBandsInSeries (const KeyedBand& first, const KeyedBand& second,
+                                           juce::AudioBuffer<double>& main) noexcept;
+
     // The normalised design {b0, b1, b2, a1, a2} for one channel's settings, as process() computes it;
     // empty for a type that has no design.
     static std::optional<std::array<double, 5>> design (int filterType, double sampleRate,

@@ -294,9 +294,8 @@ void PluginProcessor::processChain (juce::AudioBuffer<double>& w, const juce::Au
     if (meterTap.load() != 0.0f)
         meters.updateInputMeters (chainBuffer, getMainBusNumInputChannels(), preparedInputChannels);
 
-    // Each dynamic-equaliser band is keyed by its own input (a band takes its key before it changes main).
-    v81High.process (chainBuffer, chainBuffer);
-    v81Low.process (chainBuffer, chainBuffer);
+    // Each dynamic-equaliser band is keyed by its own input.
+    V81::processInSeries (v81High, v81Low, chainBuffer);
 
     subProcessor1.process (chainBuffer, key);
 

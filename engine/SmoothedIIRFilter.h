@@ -108,6 +108,24 @@ public:
                                        size_t count, double* key0, double* key1, SquaredFollowers& followers,
                                        int numSamples) noexcept;
 
+    // Two such units in series on one pair of channels, each keyed by its own input: the first unit's
+    // band and key chain take main, the second's take the first's band output, and main ends up holding
+    // the second's. With exactly the results of copying main to a key and calling processBesideKeyChain
+    // for the first unit, then doing the same for the second, but in one pass without the copies (the
+    // filtered keys are not kept): the second unit runs a sample behind the first, so that the two units'
+    // recursions share vector registers. keyChain[n][c] is the n-th key filter of channel c; here key
+    // filters may glide. Returns false, having done nothing, unless every filter is second-order and
+    // distinct, no key filter rests on an identity, and the channels do not share memory.
+    struct KeyedBand
+    {
+        std::array<SmoothedIIRFilter*, 2> band {};
+        std::array<std::array<SmoothedIIRFilter*, 2>, 2> keyChain {};
+        SquaredFollowers* followers = nullptr;
+    };
+
+    static bool processKeyedBandsInSeries (const KeyedBand& first, const KeyedBand& second,
+                                           double* main0, double* main1, int numSamples) noexcept;
+
     size_t getOrder() const noexcept                        { return (numTargets - 1) / 2; }
     size_t getNumTargets() const noexcept                   { return numTargets; }
     double getTarget (size_t index) const noexcept          { return targets[index]; }

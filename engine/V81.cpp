@@ -235,6 +235,15 @@ void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::Audio
             gainComputers[0].follow (key.getReadPointer (0), numSamples);
     }
 
+    handOverGains();
+
+    if (params[listen].load() != 0.0f)
+        for (int ch = 0; ch < juce::jmin (main.getNumChannels(), keyChannels); ++ch)
+            main.copyFrom (ch, 0, key, ch, 0, numSamples);
+}
+
+void V81::handOverGains() noexcept
+{
     const double staticGain = params[bandGain].load();
     const bool dips = params[direction].load() == 1.0f;
 
@@ -256,31 +265,102 @@ void V81::processChunk (juce::AudioBuffer<double>& mainBuffer, const juce::Audio
     if (band.gain[0].load (std::memory_order_relaxed) != gain0
         || band.gain[1].load (std::memory_order_relaxed) != (gain1 > 0.0f ? gain1 : gain0))
         band.setGain (gain0, gain1);
-
-    if (params[listen].load() != 0.0f)
-        for (int ch = 0; ch < juce::jmin (main.getNumChannels(), keyChannels); ++ch)
-            main.copyFrom (ch, 0, key, ch, 0, numSamples);
 }
 
-bool V81::followBesideBand (juce::AudioBuffer<double>& main, juce::AudioBuffer<double>& key) noexcept
+SmoothedIIRFilter::SquaredFollowers V81::squaredFollowers() const noexcept
 {
-    auto& first = gainComputers[0].detector;
-    auto& second = gainComputers[1].detector;
-
-    if (first.mode != MonoEnvelopeDetector::rms || second.mode != MonoEnvelopeDetector::rms)
-        return false;
+    const auto& first = gainComputers[0].detector;
+    const auto& second = gainComputers[1].detector;
 
     SmoothedIIRFilter::SquaredFollowers followers;
     followers.attack = { first.attackCoefficient, second.attackCoefficient };
     followers.release = { first.releaseCoefficient, second.releaseCoefficient };
     followers.state = { first.state, second.state };
+    return followers;
+}
+
+void V81::takeFollowers (const SmoothedIIRFilter::SquaredFollowers& followers) noexcept
+{
+    gainComputers[0].detector.state = followers.state[0];
+    gainComputers[1].detector.state = followers.state[1];
+    gainComputers[0].takeEnvelope (std::sqrt (followers.last[0]));
+    gainComputers[1].takeEnvelope (std::sqrt (followers.last[1]));
+}
+
+bool V81::followBesideBand (juce::AudioBuffer<double>& main, juce::AudioBuffer<double>& key) noexcept
+{
+    if (gainComputers[0].detector.mode != MonoEnvelopeDetector::rms || gainComputers[1].detector.mode != MonoEnvelopeDetector::rms)
+        return false;
+
+    auto followers = squaredFollowers();
 
     if (! FilterSection::processBesideKeyChain (band, main, { &keyLowPass, &keyHighPass }, key, followers))
         return false;
 
-    first.state = followers.state[0];
-    second.state = followers.state[1];
-    gainComputers[0].takeEnvelope (std::sqrt (followers.last[0]));
-    gainComputers[1].takeEnvelope (std::sqrt (followers.last[1]));
+    takeFollowers (followers);
+    return true;
+}
+
+//==============================================================================
+void V81::processInSeries (V81& first, V81& second, juce::AudioBuffer<double>& main) noexcept
+{
+    const int chunkLength = first.keyCopy.getNumSamples();
+
+    if (&first == &second || second.keyCopy.getNumSamples() != chunkLength)
+    {
+        first.process (main, main);
+        second.process (main, main);
+        return;
+    }
+
+    first.applyPendingSettings();
+    second.applyPendingSettings();
+
+    // Chunk by chunk: the second unit's chunk depends only on the first's output for it and on its own
+    // state, so taking both units' chunks in turn gives what the first unit's whole block and then the
+    // second's do.
+    for (int start = 0; start < main.getNumSamples(); start += chunkLength)
+    {
+        const int numSamples = juce::jmin (chunkLength, main.getNumSamples() - start);
+
+        if (! processChunksInSeries (first, second, main, start, numSamples))
+        {
+            first.processChunk (main, main, start, numSamples);
+            second.processChunk (main, main, start, numSamples);
+        }
+    }
+}
+
+// The single pass asks for what followBesideBand asks, and for the filtered key not to be wanted.
+bool V81::followsInOnePass() const noexcept
+{
+    return gainComputers[0].detector.mode == MonoEnvelopeDetector::rms && gainComputers[1].detector.mode == MonoEnvelopeDetector::rms
+           && params[listen].load() == 0.0f;
+}
+
+bool V81::processChunksInSeries (V81& first, V81& second, juce::AudioBuffer<double>& mainBuffer,
+                                 int startSample, int numSamples) noexcept
+{
+    if (mainBuffer.getNumChannels() < 2 || first.keyCopy.getNumChannels() < 2 || second.keyCopy.getNumChannels() < 2
+        || ! first.followsInOnePass() || ! second.followsInOnePass())
+        return false;
+
+    juce::AudioBuffer<double> main (mainBuffer.getArrayOfWritePointers(), mainBuffer.getNumChannels(),
+                                    startSample, numSamples);
+
+    auto firstFollowers = first.squaredFollowers();
+    auto secondFollowers = second.squaredFollowers();
+
+    if (! FilterSection::processKeyedBandsInSeries ({ first.band, { &first.keyLowPass, &first.keyHighPass }, firstFollowers },
+                                                    { second.band, { &second.keyLowPass, &second.keyHighPass }, secondFollowers },
+                                                    main))
+        return false;
+
+    for (auto* unit : { &first, &second })
+    {
+        unit->takeFollowers (unit == &first ? firstFollowers : secondFollowers);
+        unit->handOverGains();
+    }
+
     return true;
 }

@@ -73,6 +73,11 @@ public:
     // main is processed in place; key is read only (it may be main itself).
     void process (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key) noexcept;
 
+    // first.process (main, main) and then second.process (main, main), with exactly their results. Units
+    // prepared alike take each chunk together where they can: the two bands, key chains and followers in
+    // a single pass, the second unit a sample behind the first, and neither key copied.
+    static void processInSeries (V81& first, V81& second, juce::AudioBuffer<double>& main) noexcept;
+
     void timerCallback (int) override {}
 
     std::array<std::atomic<float>, numParameters> params;
@@ -89,6 +94,12 @@ private:
                        int startSample, int numSamples) noexcept;
 
     bool followBesideBand (juce::AudioBuffer<double>& main, juce::AudioBuffer<double>& key) noexcept;
+    static bool processChunksInSeries (V81& first, V81& second, juce::AudioBuffer<double>& main,
+                                       int startSample, int numSamples) noexcept;
+    bool followsInOnePass() const noexcept;
+    SmoothedIIRFilter::SquaredFollowers squaredFollowers() const noexcept;
+    void takeFollowers (const SmoothedIIRFilter::SquaredFollowers& followers) noexcept;
+    void handOverGains() noexcept;
 
     std::atomic<std::uint32_t> pendingSettings { 0 };
     juce::AudioBuffer<double> keyCopy;

@@ -429,6 +429,117 @@ namespace
         [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
     //==============================================================================
+    // Two units in series, each keyed by its own input, as the processor runs its pair: processInSeries
+    // against two references processed one after the other, bit for bit. The first unit's band and key
+    // run a sample ahead of the second's in one pass, so the cases take blocks of one sample and blocks
+    // longer than prepared, bands that glide and rest, key filters that glide, and settings (listen,
+    // a disabled band, mono) under which the units run one at a time.
+    struct SeriesCase
+    {
+        const char* name;
+        int channels;
+        double amplitude;
+        std::vector<Setting> first, second;
+        std::vector<Change> firstChanges, secondChanges;
+    };
+
+    std::ostream& operator<< (std::ostream& os, const SeriesCase& c) { return os << c.name; }
+
+    class V81Series : public ::testing::TestWithParam<SeriesCase> {};
+
+    TEST_P (V81Series, TwoUnitsMatchTwoReferencesInTurn)
+    {
+        const auto& c = GetParam();
+        const int sizes[] = { 512, 1, 64, 333, 1300, 512, 7, 512, 200 };
+        const juce::dsp::ProcessSpec spec { 48000.0, 512, (juce::uint32) c.channels };
+
+        std::array<std::unique_ptr<V81>, 2> units { std::make_unique<V81>(), std::make_unique<V81>() };
+        std::array<std::unique_ptr<ReferenceV81>, 2> references { std::make_unique<ReferenceV81>(), std::make_unique<ReferenceV81>() };
+
+        for (size_t u = 0; u < 2; ++u)
+        {
+            units[u]->prepare (spec);
+            references[u]->prepare (spec);
+
+            for (const auto& setting : u == 0 ? c.first : c.second)
+            {
+                units[u]->setParameter (setting.index, setting.value);
+                references[u]->setParameter (setting.index, setting.value);
+            }
+        }
+
+        const int numBlocks = 45;
+        int total = 0;
+
+        for (int b = 0; b < numBlocks; ++b)
+            total += sizes[b % 9];
+
+        const auto input = programme (c.channels, total, spec.sampleRate, c.amplitude, 31);
+        auto unitOut = input;
+        auto referenceOut = input;
+        std::array<bool, 2> bandMoved {};
+
+        for (int b = 0, start = 0; b < numBlocks; start += sizes[b % 9], ++b)
+        {
+            const int n = sizes[b % 9];
+
+            for (size_t u = 0; u < 2; ++u)
+                for (const auto& change : u == 0 ? c.firstChanges : c.secondChanges)
+                    if (change.block == b)
+                    {
+                        units[u]->setParameter (change.index, change.value);
+                        references[u]->setParameter (change.index, change.value);
+                    }
+
+            auto unitMain = SignalTools::view (unitOut, start, n);
+            auto referenceMain = SignalTools::view (referenceOut, start, n);
+
+            V81::processInSeries (*units[0], *units[1], unitMain);
+            references[0]->process (referenceMain, referenceMain);
+            references[1]->process (referenceMain, referenceMain);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (sameBits (unitMain.getSample (ch, i), referenceMain.getSample (ch, i)))
+                        << "block " << b << " channel " << ch << " sample " << i << ": "
+                        << unitMain.getSample (ch, i) << " vs " << referenceMain.getSample (ch, i);
+
+            for (size_t u = 0; u < 2; ++u)
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    const auto& unit = *units[u];
+                    const auto& reference = *references[u];
+                    ASSERT_TRUE (sameBits (unit.gainComputers[k].gain, reference.gainComputers[k].gain)) << "unit " << u << " block " << b;
+                    ASSERT_TRUE (sameBits (unit.gainComputers[k].detector.state, reference.gainComputers[k].detector.state)) << "unit " << u << " block " << b;
+                    ASSERT_TRUE (sameBits (unit.band.gain[k].load(), reference.band.gain[k].load())) << "unit " << u << " block " << b;
+
+                    for (size_t m = 0; m < 2; ++m)
+                    {
+                        ASSERT_TRUE (sameBits (unit.band.filters[k].getState (m), reference.band.filters[k].getState (m))) << "unit " << u << " block " << b;
+                        ASSERT_TRUE (sameBits (unit.keyHighPass.filters[k].getState (m), reference.keyHighPass.filters[k].getState (m))) << "unit " << u << " block " << b;
+                    }
+
+                    bandMoved[u] = bandMoved[u] || unit.band.gain[k].load() != 1.0f;
+                }
+        }
+
+        // Both bands must have been handed new gains, or the run proves little about the second unit's key.
+        EXPECT_TRUE ((bandMoved[0] && bandMoved[1]) || c.amplitude == 0.0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Pairs, V81Series, ::testing::Values (
+        SeriesCase { "HighThenLow", 2, 0.8, with (highUnit, { { V81::ratio, 3.0f } }), lowUnit, {}, {} },
+        SeriesCase { "AutomationOnBoth", 2, 0.8, with (highUnit, { { V81::ratio, 3.0f } }), lowUnit,
+                     { { 4, V81::keyLowPassFrequency, 9000.0f }, { 9, V81::listen, 1.0f }, { 12, V81::listen, 0.0f },
+                       { 15, V81::bandGain, -4.0f }, { 20, V81::enable, 0.0f }, { 24, V81::enable, 1.0f },
+                       { 30, V81::attack, 0.0005f } },
+                     { { 6, V81::threshold, -35.0f }, { 11, V81::keyHighPassFrequency, 200.0f }, { 18, V81::bandFrequency, 700.0f },
+                       { 27, V81::listen, 1.0f }, { 29, V81::listen, 0.0f }, { 33, V81::release, 0.0f }, { 36, V81::direction, 1.0f } } },
+        SeriesCase { "Mono", 1, 0.8, with (highUnit, { { V81::ratio, 3.0f } }), lowUnit, {}, {} },
+        SeriesCase { "Silence", 2, 0.0, highUnit, lowUnit, {}, { { 5, V81::bandGain, 3.0f } } }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
     // Two gain computers followed together, each with its own times, curve and (possibly) mode, against
     // two reference computers followed one sample at a time.
     struct PairCase { const char* name; int firstMode, secondMode; double firstAttack, firstRelease, secondAttack, secondRelease; };
