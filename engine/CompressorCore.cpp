@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -23,12 +29,43 @@ namespace
         return std::max (std::abs (doubleDb (minGain)), std::abs (doubleDb (maxGain)));
     }
 
-    // The lowest and highest gains so far, widened by those of a run.
+    // The lowest and highest gains so far, widened by those of a run. Two lanes of two registers take
+    // every fourth gain, then meet: minpd and maxpd select as the comparisons below do, so the extremes
+    // are the same as one pass's (a NaN is passed over either way).
     inline void widenRange (const double* gains, int count, double& lowest, double& highest) noexcept
     {
         double low = lowest, high = highest;
+        int i = 0;
 
-        for (int i = 0; i < count; ++i)
+#if defined (__SSE2__)
+        if (count >= 4)
+        {
+            __m128d lows0 = _mm_set1_pd (low), lows1 = lows0, highs0 = _mm_set1_pd (high), highs1 = highs0;
+
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128d g0 = _mm_loadu_pd (gains + i), g1 = _mm_loadu_pd (gains + i + 2);
+                lows0 = _mm_min_pd (g0, lows0);
+                lows1 = _mm_min_pd (g1, lows1);
+                highs0 = _mm_max_pd (g0, highs0);
+                highs1 = _mm_max_pd (g1, highs1);
+            }
+
+            double lanes[8];
+            _mm_storeu_pd (lanes, lows0);
+            _mm_storeu_pd (lanes + 2, lows1);
+            _mm_storeu_pd (lanes + 4, highs0);
+            _mm_storeu_pd (lanes + 6, highs1);
+
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                low = lanes[lane] < low ? lanes[lane] : low;
+                high = high < lanes[lane + 4] ? lanes[lane + 4] : high;
+            }
+        }
+#endif
+
+        for (; i < count; ++i)
         {
             low = gains[i] < low ? gains[i] : low;
             high = high < gains[i] ? gains[i] : high;
@@ -46,6 +83,65 @@ namespace
 
         return sum;
     }
+
+    // Two channels' detector steps side by side in one register, the attack or release coefficient
+    // taken by a select rather than a branch (the comparison follows the signal, so a branch would be
+    // mispredicted often). Each lane performs the scalar step's operations, so the levels are the same.
+    // Also notes, per lane, whether any level of the run is not below the knee's shortcut limit.
+#if defined (__GNUC__)
+    struct DetectorPair
+    {
+        typedef double Vector __attribute__ ((vector_size (16)));
+        typedef std::int64_t Bits __attribute__ ((vector_size (16)));
+
+        Vector level, attack, release, unityBelow;
+        Bits reaches { 0, 0 };
+
+        DetectorPair (double level0, double level1, EnvelopeDetector::Coefficients c, double limit) noexcept
+            : level { level0, level1 }, attack { c.attack, c.attack }, release { c.release, c.release },
+              unityBelow { limit, limit } {}
+
+        void step (double x0, double x1) noexcept
+        {
+            const auto v = (Vector) ((Bits) Vector { x0, x1 } & Bits { INT64_MAX, INT64_MAX });
+            const auto rising = (Bits) (v > level);
+            const auto coefficient = (Vector) ((rising & (Bits) attack) | (~rising & (Bits) release));
+            level = (level - v) * coefficient + v;
+            reaches |= ~(Bits) (level < unityBelow);
+        }
+
+        double first() const noexcept     { return level[0]; }
+        double second() const noexcept    { return level[1]; }
+        bool firstReaches() const noexcept    { return reaches[0] != 0; }
+        bool secondReaches() const noexcept   { return reaches[1] != 0; }
+        void startRun() noexcept   { reaches = Bits { 0, 0 }; }
+    };
+#else
+    struct DetectorPair
+    {
+        double levels[2];
+        EnvelopeDetector::Coefficients coefficients;
+        double unityBelow;
+        bool reaches[2] {};
+
+        DetectorPair (double level0, double level1, EnvelopeDetector::Coefficients c, double limit) noexcept
+            : levels { level0, level1 }, coefficients (c), unityBelow (limit) {}
+
+        void step (double x0, double x1) noexcept
+        {
+            EnvelopeDetector::step (levels[0], x0, coefficients);
+            EnvelopeDetector::step (levels[1], x1, coefficients);
+            reaches[0] |= ! (levels[0] < unityBelow);
+            reaches[1] |= ! (levels[1] < unityBelow);
+        }
+
+        double first() const noexcept     { return levels[0]; }
+        double second() const noexcept    { return levels[1]; }
+        bool firstReaches() const noexcept    { return reaches[0]; }
+        bool secondReaches() const noexcept   { return reaches[1]; }
+        void startRun() noexcept   { reaches[0] = reaches[1] = false; }
+    };
+#endif
 
     inline GainReductionPair meanReduction (const double (&sums)[2], int numSamples) noexcept
     {
@@ -220,8 +316,13 @@ double CompressorCore::curveRun (const Curve& curve, int channel, int offset, co
     for (int i = 0; i < run; ++i)
         reachesKnee |= ! (envelopes[i] < curve.unityBelow);
 
-    if (! reachesKnee)
-        return 1.0;
+    return reachesKnee ? kneeRun (curve, channel, offset, envelopes, run, visit) : 1.0;
+}
+
+template <typename Visit>
+double CompressorCore::kneeRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
+                                Visit&& visit) const noexcept
+{
 
     double gains[detectorRunLength];
     float reports[detectorRunLength];
@@ -237,19 +338,20 @@ CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int f
                                                        const double* key1, int numSamples, Visit&& visit) noexcept
 {
     double* levels = detector.getStates() + firstChannel;
-    double level0 = levels[0], level1 = levels[1];
-    const auto coefficients = curve.detector;
+    DetectorPair pair (levels[0], levels[1], curve.detector, curve.unityBelow);
     FinalGains last;
 
     for (int offset = 0; offset < numSamples; offset += detectorRunLength)
     {
         const int run = std::min (detectorRunLength, numSamples - offset);
         double envelopes0[detectorRunLength], envelopes1[detectorRunLength];
+        pair.startRun();
 
         for (int i = 0; i < run; ++i)
         {
-            envelopes0[i] = EnvelopeDetector::step (level0, key0[offset + i], coefficients);
-            envelopes1[i] = EnvelopeDetector::step (level1, key1[offset + i], coefficients);
+            pair.step (key0[offset + i], key1[offset + i]);
+            envelopes0[i] = pair.first();
+            envelopes1[i] = pair.second();
         }
 
         if (recording)
@@ -258,12 +360,12 @@ CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int f
             std::copy (envelopes1, envelopes1 + run, envelopeRecord.getWritePointer (firstChannel + 1, offset));
         }
 
-        last.first = curveRun (curve, firstChannel, offset, envelopes0, run, visit);
-        last.second = curveRun (curve, firstChannel + 1, offset, envelopes1, run, visit);
+        last.first = pair.firstReaches() ? kneeRun (curve, firstChannel, offset, envelopes0, run, visit) : 1.0;
+        last.second = pair.secondReaches() ? kneeRun (curve, firstChannel + 1, offset, envelopes1, run, visit) : 1.0;
     }
 
-    levels[0] = level0;
-    levels[1] = level1;
+    levels[0] = pair.first();
+    levels[1] = pair.second();
     return last;
 }
 

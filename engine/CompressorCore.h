@@ -136,6 +136,11 @@ private:
     double curveRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
                      Visit&& visit) const noexcept;
 
+    // curveRun for a run known to reach the knee.
+    template <typename Visit>
+    double kneeRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
+                    Visit&& visit) const noexcept;
+
     template <typename Visit>
     FinalGains detectPair (const Curve& curve, int firstChannel, const double* key0, const double* key1,
                            int numSamples, Visit&& visit) noexcept;
