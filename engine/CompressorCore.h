@@ -88,6 +88,12 @@ public:
         processSelfKeyed (input, output);
     }
 
+    // Self-keyed processing of a block in place by first, then by second keyed by first's result, as
+    // first.processContext then second.processContext would (first's detector runs a run ahead of
+    // second's, which keeps both recursions in flight at once). Audio thread.
+    static void processSelfKeyedInSeries (CompressorCore& first, CompressorCore& second,
+                                          const juce::dsp::AudioBlock<double>& block) noexcept;
+
     // Gain reduction in positive dB, rising at once and falling linearly over 10 ms. Any thread.
     double getReductionDb() const noexcept   { return reductionDb.getCurrentValue(); }
 
