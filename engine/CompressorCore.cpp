@@ -9,9 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -29,38 +26,33 @@ namespace
         return std::max (std::abs (doubleDb (minGain)), std::abs (doubleDb (maxGain)));
     }
 
-    // The lowest and highest gains so far, widened by those of a run. Two lanes of two registers take
-    // every fourth gain, then meet: minpd and maxpd select as the comparisons below do, so the extremes
-    // are the same as one pass's (a NaN is passed over either way).
+    // The lowest and highest gains so far, widened by those of a run. Lanes take every fourth gain,
+    // then meet: minpd and maxpd select as the comparisons below do, so the extremes are the same as
+    // one pass's (a NaN is passed over either way).
     inline void widenRange (const double* gains, int count, double& lowest, double& highest) noexcept
     {
         double low = lowest, high = highest;
         int i = 0;
 
-#if defined (__SSE2__)
+#if defined (__GNUC__)
+        typedef double Vector __attribute__ ((vector_size (32)));
+
         if (count >= 4)
         {
-            __m128d lows0 = _mm_set1_pd (low), lows1 = lows0, highs0 = _mm_set1_pd (high), highs1 = highs0;
+            Vector lows { low, low, low, low }, highs { high, high, high, high };
 
             for (; i + 4 <= count; i += 4)
             {
-                const __m128d g0 = _mm_loadu_pd (gains + i), g1 = _mm_loadu_pd (gains + i + 2);
-                lows0 = _mm_min_pd (g0, lows0);
-                lows1 = _mm_min_pd (g1, lows1);
-                highs0 = _mm_max_pd (g0, highs0);
-                highs1 = _mm_max_pd (g1, highs1);
+                Vector g;
+                std::memcpy (&g, gains + i, sizeof g);
+                lows = g < lows ? g : lows;
+                highs = highs < g ? g : highs;
             }
-
-            double lanes[8];
-            _mm_storeu_pd (lanes, lows0);
-            _mm_storeu_pd (lanes + 2, lows1);
-            _mm_storeu_pd (lanes + 4, highs0);
-            _mm_storeu_pd (lanes + 6, highs1);
 
             for (int lane = 0; lane < 4; ++lane)
             {
-                low = lanes[lane] < low ? lanes[lane] : low;
-                high = high < lanes[lane + 4] ? lanes[lane + 4] : high;
+                low = lows[lane] < low ? lows[lane] : low;
+                high = high < highs[lane] ? highs[lane] : high;
             }
         }
 #endif
@@ -73,6 +65,15 @@ namespace
 
         lowest = low;
         highest = high;
+    }
+
+    // Scales a run of samples by its gains and widens the extremes by them, in one pass.
+    W37_VECTOR_CLONES void applyGains (double* samples, const double* gains, int count, double& lowest, double& highest) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            samples[i] = gains[i] * samples[i];
+
+        widenRange (gains, count, lowest, highest);
     }
 
     // A running sum of the reports, added in the order of the samples.
@@ -238,6 +239,33 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
     return curve;
 }
 
+namespace
+{
+    // The 32-bit curve of levels over the threshold. withKnee: some level of the run may lie inside the
+    // knee, whose quadratic takes a division; without it the knee's value is never selected, so it is
+    // not worked out.
+    template <bool withKnee>
+    inline void curveOf (const float* overs, int count, float halfKnee, float slope, double kneeDivisor, float* curveDb) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const float over = overs[k];
+            const float above = over * slope;
+
+            if constexpr (withKnee)
+            {
+                const float intoKnee = over + halfKnee;
+                const float knee = (float) ((double) (intoKnee * intoKnee * (slope * 0.5f)) / kneeDivisor);
+                curveDb[k] = over <= -halfKnee ? 0.0f : (over > halfKnee ? above : knee);
+            }
+            else
+            {
+                curveDb[k] = over <= -halfKnee ? 0.0f : above;
+            }
+        }
+    }
+}
+
 // The curve for a run of detector levels, each step a loop over the run that the compiler
 // vectorises: the level in dB, the curve with its knee in 32 bits, the range limit, and the 32-bit
 // gain with its dB figure for the report. The gain is 10^(curve / 20) rounded to 32 bits once; the
@@ -245,7 +273,9 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
 W37_VECTOR_CLONES void CompressorCore::curve (const Curve& curve, const double* envelopes, int count, double* gains, float* reports) const noexcept
 {
     jassert (count <= detectorRunLength);
-    float curveDb[detectorRunLength];
+    float overs[detectorRunLength], curveDb[detectorRunLength];
+    const float halfKnee = curve.halfKnee;
+    int inKnee = 0;
 
     // Every branch is worked out and the right one selected, which keeps the loops free of jumps.
     for (int k = 0; k < count; ++k)
@@ -254,11 +284,14 @@ W37_VECTOR_CLONES void CompressorCore::curve (const Curve& curve, const double* 
         const double envelopeDb = FastDecibels::fromLevel (envelope);
         const double levelDb = envelope > 1.0e-5 ? envelopeDb : -100.0;
         const float over = (float) (levelDb - curve.thresholdDb);
-        const float intoKnee = over + curve.halfKnee;
-        const float knee = (float) ((double) (intoKnee * intoKnee * (curve.slope * 0.5f)) / curve.kneeDivisor);
-        const float above = over * curve.slope;
-        curveDb[k] = over <= -curve.halfKnee ? 0.0f : (over > curve.halfKnee ? above : knee);
+        overs[k] = over;
+        inKnee |= (int) (! (over <= -halfKnee) && ! (over > halfKnee));   // a NaN counts as inside
     }
+
+    if (inKnee != 0)
+        curveOf<true> (overs, count, halfKnee, curve.slope, curve.kneeDivisor, curveDb);
+    else
+        curveOf<false> (overs, count, halfKnee, curve.slope, curve.kneeDivisor, curveDb);
 
     // A curve of 0 dB is a gain of exactly 1 with a report of 0 dB.
     const double limitGain = rangeLimitGain;
@@ -344,7 +377,10 @@ CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int f
     for (int offset = 0; offset < numSamples; offset += detectorRunLength)
     {
         const int run = std::min (detectorRunLength, numSamples - offset);
-        double envelopes0[detectorRunLength], envelopes1[detectorRunLength];
+        // Levels kept for a core detected alike are written straight where they are kept.
+        double run0[detectorRunLength], run1[detectorRunLength];
+        double* const envelopes0 = recording ? envelopeRecord.getWritePointer (firstChannel, offset) : run0;
+        double* const envelopes1 = recording ? envelopeRecord.getWritePointer (firstChannel + 1, offset) : run1;
         pair.startRun();
 
         for (int i = 0; i < run; ++i)
@@ -352,12 +388,6 @@ CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int f
             pair.step (key0[offset + i], key1[offset + i]);
             envelopes0[i] = pair.first();
             envelopes1[i] = pair.second();
-        }
-
-        if (recording)
-        {
-            std::copy (envelopes0, envelopes0 + run, envelopeRecord.getWritePointer (firstChannel, offset));
-            std::copy (envelopes1, envelopes1 + run, envelopeRecord.getWritePointer (firstChannel + 1, offset));
         }
 
         last.first = pair.firstReaches() ? kneeRun (curve, firstChannel, offset, envelopes0, run, visit) : 1.0;
@@ -380,13 +410,11 @@ double CompressorCore::detectSingle (const Curve& curve, int channel, const doub
     for (int offset = 0; offset < numSamples; offset += detectorRunLength)
     {
         const int run = std::min (detectorRunLength, numSamples - offset);
-        double envelopes[detectorRunLength];
+        double local[detectorRunLength];
+        double* const envelopes = recording ? envelopeRecord.getWritePointer (channel, offset) : local;
 
         for (int i = 0; i < run; ++i)
             envelopes[i] = EnvelopeDetector::step (level, key[offset + i], coefficients);
-
-        if (recording)
-            std::copy (envelopes, envelopes + run, envelopeRecord.getWritePointer (channel, offset));
 
         last = curveRun (curve, channel, offset, envelopes, run, visit);
     }
@@ -453,12 +481,7 @@ GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, cons
 
     const auto visit = [&] (int channel, int offset, const double* gains, const float* reports, int run)
     {
-        auto* samples = audio[channel] + offset;
-
-        for (int i = 0; i < run; ++i)
-            samples[i] *= gains[i];
-
-        widenRange (gains, run, minGain, maxGain);
+        applyGains (audio[channel] + offset, gains, run, minGain, maxGain);
 
         if (channel < 2)
             sums[channel] = addUp (reports, run, sums[channel]);
@@ -613,12 +636,7 @@ void CompressorCore::processSelfKeyed (const juce::dsp::AudioBlock<const double>
                     [&output] (int channel) { return output.getChannelPointer ((size_t) channel); },
                     [&] (int channel, int offset, const double* gains, const float*, int run)
                     {
-                        auto* out = output.getChannelPointer ((size_t) channel) + offset;
-
-                        for (int i = 0; i < run; ++i)
-                            out[i] = gains[i] * out[i];
-
-                        widenRange (gains, run, minGain, maxGain);
+                        applyGains (output.getChannelPointer ((size_t) channel) + offset, gains, run, minGain, maxGain);
                     });
 
     reductionDb.skip (numSamples);
@@ -656,12 +674,7 @@ void CompressorCore::processSelfKeyedInSeries (CompressorCore& first, Compressor
     {
         return [&block, &stage] (int channel, int offset, const double* gains, const float*, int run)
         {
-            auto* out = block.getChannelPointer ((size_t) channel) + (size_t) offset;
-
-            for (int i = 0; i < run; ++i)
-                out[i] = gains[i] * out[i];
-
-            widenRange (gains, run, stage.minGain, stage.maxGain);
+            applyGains (block.getChannelPointer ((size_t) channel) + (size_t) offset, gains, run, stage.minGain, stage.maxGain);
         };
     };
 
