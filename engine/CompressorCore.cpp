@@ -643,7 +643,7 @@ void CompressorCore::processSelfKeyed (const juce::dsp::AudioBlock<const double>
     updateMeter (peakReductionDb (minGain, maxGain));
 }
 
-void CompressorCore::processSelfKeyedInSeries (CompressorCore& first, CompressorCore& second,
+W37_VECTOR_CLONES void CompressorCore::processSelfKeyedInSeries (CompressorCore& first, CompressorCore& second,
                                                const juce::dsp::AudioBlock<double>& block) noexcept
 {
     const int numChannels = first.processableChannels ((int) block.getNumChannels());
