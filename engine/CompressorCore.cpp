@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+
 
 namespace
 {
@@ -23,12 +26,38 @@ namespace
         return std::max (std::abs (doubleDb (minGain)), std::abs (doubleDb (maxGain)));
     }
 
-    // The lowest and highest gains so far, widened by those of a run.
+    // The lowest and highest gains so far, widened by those of a run. Lanes take every fourth gain,
+    // then meet: minpd and maxpd select as the comparisons below do, so the extremes are the same as
+    // one pass's (a NaN is passed over either way).
     inline void widenRange (const double* gains, int count, double& lowest, double& highest) noexcept
     {
         double low = lowest, high = highest;
+        int i = 0;
 
-        for (int i = 0; i < count; ++i)
+#if defined (__GNUC__)
+        typedef double Vector __attribute__ ((vector_size (32)));
+
+        if (count >= 4)
+        {
+            Vector lows { low, low, low, low }, highs { high, high, high, high };
+
+            for (; i + 4 <= count; i += 4)
+            {
+                Vector g;
+                std::memcpy (&g, gains + i, sizeof g);
+                lows = g < lows ? g : lows;
+                highs = highs < g ? g : highs;
+            }
+
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                low = lows[lane] < low ? lows[lane] : low;
+                high = high < highs[lane] ? highs[lane] : high;
+            }
+        }
+#endif
+
+        for (; i < count; ++i)
         {
             low = gains[i] < low ? gains[i] : low;
             high = high < gains[i] ? gains[i] : high;
@@ -36,6 +65,15 @@ namespace
 
         lowest = low;
         highest = high;
+    }
+
+    // Scales a run of samples by its gains and widens the extremes by them, in one pass.
+    W37_VECTOR_CLONES void applyGains (double* samples, const double* gains, int count, double& lowest, double& highest) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            samples[i] = gains[i] * samples[i];
+
+        widenRange (gains, count, lowest, highest);
     }
 
     // A running sum of the reports, added in the order of the samples.
@@ -46,6 +84,65 @@ namespace
 
         return sum;
     }
+
+    // Two channels' detector steps side by side in one register, the attack or release coefficient
+    // taken by a select rather than a branch (the comparison follows the signal, so a branch would be
+    // mispredicted often). Each lane performs the scalar step's operations, so the levels are the same.
+    // Also notes, per lane, whether any level of the run is not below the knee's shortcut limit.
+#if defined (__GNUC__)
+    struct DetectorPair
+    {
+        typedef double Vector __attribute__ ((vector_size (16)));
+        typedef std::int64_t Bits __attribute__ ((vector_size (16)));
+
+        Vector level, attack, release, unityBelow;
+        Bits reaches { 0, 0 };
+
+        DetectorPair (double level0, double level1, EnvelopeDetector::Coefficients c, double limit) noexcept
+            : level { level0, level1 }, attack { c.attack, c.attack }, release { c.release, c.release },
+              unityBelow { limit, limit } {}
+
+        void step (double x0, double x1) noexcept
+        {
+            const auto v = (Vector) ((Bits) Vector { x0, x1 } & Bits { INT64_MAX, INT64_MAX });
+            const auto rising = (Bits) (v > level);
+            const auto coefficient = (Vector) ((rising & (Bits) attack) | (~rising & (Bits) release));
+            level = (level - v) * coefficient + v;
+            reaches |= ~(Bits) (level < unityBelow);
+        }
+
+        double first() const noexcept     { return level[0]; }
+        double second() const noexcept    { return level[1]; }
+        bool firstReaches() const noexcept    { return reaches[0] != 0; }
+        bool secondReaches() const noexcept   { return reaches[1] != 0; }
+        void startRun() noexcept   { reaches = Bits { 0, 0 }; }
+    };
+#else
+    struct DetectorPair
+    {
+        double levels[2];
+        EnvelopeDetector::Coefficients coefficients;
+        double unityBelow;
+        bool reaches[2] {};
+
+        DetectorPair (double level0, double level1, EnvelopeDetector::Coefficients c, double limit) noexcept
+            : levels { level0, level1 }, coefficients (c), unityBelow (limit) {}
+
+        void step (double x0, double x1) noexcept
+        {
+            EnvelopeDetector::step (levels[0], x0, coefficients);
+            EnvelopeDetector::step (levels[1], x1, coefficients);
+            reaches[0] |= ! (levels[0] < unityBelow);
+            reaches[1] |= ! (levels[1] < unityBelow);
+        }
+
+        double first() const noexcept     { return levels[0]; }
+        double second() const noexcept    { return levels[1]; }
+        bool firstReaches() const noexcept    { return reaches[0]; }
+        bool secondReaches() const noexcept   { return reaches[1]; }
+        void startRun() noexcept   { reaches[0] = reaches[1] = false; }
+    };
+#endif
 
     inline GainReductionPair meanReduction (const double (&sums)[2], int numSamples) noexcept
     {
@@ -142,6 +239,33 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
     return curve;
 }
 
+namespace
+{
+    // The 32-bit curve of levels over the threshold. withKnee: some level of the run may lie inside the
+    // knee, whose quadratic takes a division; without it the knee's value is never selected, so it is
+    // not worked out.
+    template <bool withKnee>
+    inline void curveOf (const float* overs, int count, float halfKnee, float slope, double kneeDivisor, float* curveDb) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const float over = overs[k];
+            const float above = over * slope;
+
+            if constexpr (withKnee)
+            {
+                const float intoKnee = over + halfKnee;
+                const float knee = (float) ((double) (intoKnee * intoKnee * (slope * 0.5f)) / kneeDivisor);
+                curveDb[k] = over <= -halfKnee ? 0.0f : (over > halfKnee ? above : knee);
+            }
+            else
+            {
+                curveDb[k] = over <= -halfKnee ? 0.0f : above;
+            }
+        }
+    }
+}
+
 // The curve for a run of detector levels, each step a loop over the run that the compiler
 // vectorises: the level in dB, the curve with its knee in 32 bits, the range limit, and the 32-bit
 // gain with its dB figure for the report. The gain is 10^(curve / 20) rounded to 32 bits once; the
@@ -149,7 +273,9 @@ CompressorCore::Curve CompressorCore::beginBlock() noexcept
 W37_VECTOR_CLONES void CompressorCore::curve (const Curve& curve, const double* envelopes, int count, double* gains, float* reports) const noexcept
 {
     jassert (count <= detectorRunLength);
-    float curveDb[detectorRunLength];
+    float overs[detectorRunLength], curveDb[detectorRunLength];
+    const float halfKnee = curve.halfKnee;
+    int inKnee = 0;
 
     // Every branch is worked out and the right one selected, which keeps the loops free of jumps.
     for (int k = 0; k < count; ++k)
@@ -158,11 +284,14 @@ W37_VECTOR_CLONES void CompressorCore::curve (const Curve& curve, const double* 
         const double envelopeDb = FastDecibels::fromLevel (envelope);
         const double levelDb = envelope > 1.0e-5 ? envelopeDb : -100.0;
         const float over = (float) (levelDb - curve.thresholdDb);
-        const float intoKnee = over + curve.halfKnee;
-        const float knee = (float) ((double) (intoKnee * intoKnee * (curve.slope * 0.5f)) / curve.kneeDivisor);
-        const float above = over * curve.slope;
-        curveDb[k] = over <= -curve.halfKnee ? 0.0f : (over > curve.halfKnee ? above : knee);
+        overs[k] = over;
+        inKnee |= (int) (! (over <= -halfKnee) && ! (over > halfKnee));   // a NaN counts as inside
     }
+
+    if (inKnee != 0)
+        curveOf<true> (overs, count, halfKnee, curve.slope, curve.kneeDivisor, curveDb);
+    else
+        curveOf<false> (overs, count, halfKnee, curve.slope, curve.kneeDivisor, curveDb);
 
     // A curve of 0 dB is a gain of exactly 1 with a report of 0 dB.
     const double limitGain = rangeLimitGain;
@@ -220,8 +349,13 @@ double CompressorCore::curveRun (const Curve& curve, int channel, int offset, co
     for (int i = 0; i < run; ++i)
         reachesKnee |= ! (envelopes[i] < curve.unityBelow);
 
-    if (! reachesKnee)
-        return 1.0;
+    return reachesKnee ? kneeRun (curve, channel, offset, envelopes, run, visit) : 1.0;
+}
+
+template <typename Visit>
+double CompressorCore::kneeRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
+                                Visit&& visit) const noexcept
+{
 
     double gains[detectorRunLength];
     float reports[detectorRunLength];
@@ -237,33 +371,31 @@ CompressorCore::FinalGains CompressorCore::detectPair (const Curve& curve, int f
                                                        const double* key1, int numSamples, Visit&& visit) noexcept
 {
     double* levels = detector.getStates() + firstChannel;
-    double level0 = levels[0], level1 = levels[1];
-    const auto coefficients = curve.detector;
+    DetectorPair pair (levels[0], levels[1], curve.detector, curve.unityBelow);
     FinalGains last;
 
     for (int offset = 0; offset < numSamples; offset += detectorRunLength)
     {
         const int run = std::min (detectorRunLength, numSamples - offset);
-        double envelopes0[detectorRunLength], envelopes1[detectorRunLength];
+        // Levels kept for a core detected alike are written straight where they are kept.
+        double run0[detectorRunLength], run1[detectorRunLength];
+        double* const envelopes0 = recording ? envelopeRecord.getWritePointer (firstChannel, offset) : run0;
+        double* const envelopes1 = recording ? envelopeRecord.getWritePointer (firstChannel + 1, offset) : run1;
+        pair.startRun();
 
         for (int i = 0; i < run; ++i)
         {
-            envelopes0[i] = EnvelopeDetector::step (level0, key0[offset + i], coefficients);
-            envelopes1[i] = EnvelopeDetector::step (level1, key1[offset + i], coefficients);
+            pair.step (key0[offset + i], key1[offset + i]);
+            envelopes0[i] = pair.first();
+            envelopes1[i] = pair.second();
         }
 
-        if (recording)
-        {
-            std::copy (envelopes0, envelopes0 + run, envelopeRecord.getWritePointer (firstChannel, offset));
-            std::copy (envelopes1, envelopes1 + run, envelopeRecord.getWritePointer (firstChannel + 1, offset));
-        }
-
-        last.first = curveRun (curve, firstChannel, offset, envelopes0, run, visit);
-        last.second = curveRun (curve, firstChannel + 1, offset, envelopes1, run, visit);
+        last.first = pair.firstReaches() ? kneeRun (curve, firstChannel, offset, envelopes0, run, visit) : 1.0;
+        last.second = pair.secondReaches() ? kneeRun (curve, firstChannel + 1, offset, envelopes1, run, visit) : 1.0;
     }
 
-    levels[0] = level0;
-    levels[1] = level1;
+    levels[0] = pair.first();
+    levels[1] = pair.second();
     return last;
 }
 
@@ -278,13 +410,11 @@ double CompressorCore::detectSingle (const Curve& curve, int channel, const doub
     for (int offset = 0; offset < numSamples; offset += detectorRunLength)
     {
         const int run = std::min (detectorRunLength, numSamples - offset);
-        double envelopes[detectorRunLength];
+        double local[detectorRunLength];
+        double* const envelopes = recording ? envelopeRecord.getWritePointer (channel, offset) : local;
 
         for (int i = 0; i < run; ++i)
             envelopes[i] = EnvelopeDetector::step (level, key[offset + i], coefficients);
-
-        if (recording)
-            std::copy (envelopes, envelopes + run, envelopeRecord.getWritePointer (channel, offset));
 
         last = curveRun (curve, channel, offset, envelopes, run, visit);
     }
@@ -351,12 +481,7 @@ GainReductionPair CompressorCore::process (juce::AudioBuffer<double>& main, cons
 
     const auto visit = [&] (int channel, int offset, const double* gains, const float* reports, int run)
     {
-        auto* samples = audio[channel] + offset;
-
-        for (int i = 0; i < run; ++i)
-            samples[i] *= gains[i];
-
-        widenRange (gains, run, minGain, maxGain);
+        applyGains (audio[channel] + offset, gains, run, minGain, maxGain);
 
         if (channel < 2)
             sums[channel] = addUp (reports, run, sums[channel]);
@@ -511,14 +636,141 @@ void CompressorCore::processSelfKeyed (const juce::dsp::AudioBlock<const double>
                     [&output] (int channel) { return output.getChannelPointer ((size_t) channel); },
                     [&] (int channel, int offset, const double* gains, const float*, int run)
                     {
-                        auto* out = output.getChannelPointer ((size_t) channel) + offset;
-
-                        for (int i = 0; i < run; ++i)
-                            out[i] = gains[i] * out[i];
-
-                        widenRange (gains, run, minGain, maxGain);
+                        applyGains (output.getChannelPointer ((size_t) channel) + offset, gains, run, minGain, maxGain);
                     });
 
     reductionDb.skip (numSamples);
     updateMeter (peakReductionDb (minGain, maxGain));
+}
+
+W37_VECTOR_CLONES void CompressorCore::processSelfKeyedInSeries (CompressorCore& first, CompressorCore& second,
+                                               const juce::dsp::AudioBlock<double>& block) noexcept
+{
+    const int numChannels = first.processableChannels ((int) block.getNumChannels());
+
+    // The stages side by side take the channels in pairs; anything else goes one stage after the other.
+    if (numChannels != second.processableChannels ((int) block.getNumChannels()) || numChannels % 2 != 0
+        || first.recording || second.recording)
+    {
+        auto view = block;
+        const juce::dsp::ProcessContextReplacing<double> context (view);
+        first.processContext (context);
+        second.processContext (context);
+        return;
+    }
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto firstCurve = first.beginBlock();
+    const auto secondCurve = second.beginBlock();
+    const int numSamples = (int) block.getNumSamples();
+
+    struct Stage
+    {
+        double minGain = 1.0, maxGain = 1.0, last = 1.0;
+    } stages[2];
+
+    const auto applies = [&block] (Stage& stage)
+    {
+        return [&block, &stage] (int channel, int offset, const double* gains, const float*, int run)
+        {
+            applyGains (block.getChannelPointer ((size_t) channel) + (size_t) offset, gains, run, stage.minGain, stage.maxGain);
+        };
+    };
+
+    const auto firstVisit = applies (stages[0]);
+    const auto secondVisit = applies (stages[1]);
+
+    for (int channel = 0; channel < numChannels && numSamples > 0; channel += 2)
+    {
+        auto* out0 = block.getChannelPointer ((size_t) channel);
+        auto* out1 = block.getChannelPointer ((size_t) channel + 1);
+        double* firstLevels = first.detector.getStates() + channel;
+        double* secondLevels = second.detector.getStates() + channel;
+        DetectorPair firstPair (firstLevels[0], firstLevels[1], firstCurve.detector, firstCurve.unityBelow);
+        DetectorPair secondPair (secondLevels[0], secondLevels[1], secondCurve.detector, secondCurve.unityBelow);
+
+        // Round r steps the first detector through run r and the second through run r - 1, which the
+        // first stage's gains scaled in round r - 1.
+        for (int offset = 0, previous = 0;; offset += detectorRunLength)
+        {
+            const int run = std::max (0, std::min (detectorRunLength, numSamples - offset));
+
+            if (run == 0 && previous == 0)
+                break;
+
+            const int previousOffset = offset - detectorRunLength;
+            double firstEnvelopes0[detectorRunLength], firstEnvelopes1[detectorRunLength];
+            double secondEnvelopes0[detectorRunLength], secondEnvelopes1[detectorRunLength];
+            firstPair.startRun();
+            secondPair.startRun();
+
+            const int together = std::min (run, previous);
+            int i = 0;
+
+            for (; i < together; ++i)
+            {
+                firstPair.step (out0[offset + i], out1[offset + i]);
+                secondPair.step (out0[previousOffset + i], out1[previousOffset + i]);
+                firstEnvelopes0[i] = firstPair.first();
+                firstEnvelopes1[i] = firstPair.second();
+                secondEnvelopes0[i] = secondPair.first();
+                secondEnvelopes1[i] = secondPair.second();
+            }
+
+            for (int k = i; k < run; ++k)
+            {
+                firstPair.step (out0[offset + k], out1[offset + k]);
+                firstEnvelopes0[k] = firstPair.first();
+                firstEnvelopes1[k] = firstPair.second();
+            }
+
+            for (int k = i; k < previous; ++k)
+            {
+                secondPair.step (out0[previousOffset + k], out1[previousOffset + k]);
+                secondEnvelopes0[k] = secondPair.first();
+                secondEnvelopes1[k] = secondPair.second();
+            }
+
+            if (run > 0)
+            {
+                if (firstPair.firstReaches())
+                    first.kneeRun (firstCurve, channel, offset, firstEnvelopes0, run, firstVisit);
+
+                stages[0].last = firstPair.secondReaches()
+                                     ? first.kneeRun (firstCurve, channel + 1, offset, firstEnvelopes1, run, firstVisit)
+                                     : 1.0;
+            }
+
+            if (previous > 0)
+            {
+                if (secondPair.firstReaches())
+                    second.kneeRun (secondCurve, channel, previousOffset, secondEnvelopes0, previous, secondVisit);
+
+                stages[1].last = secondPair.secondReaches()
+                                     ? second.kneeRun (secondCurve, channel + 1, previousOffset, secondEnvelopes1, previous, secondVisit)
+                                     : 1.0;
+            }
+
+            previous = run;
+        }
+
+        firstLevels[0] = firstPair.first();
+        firstLevels[1] = firstPair.second();
+        secondLevels[0] = secondPair.first();
+        secondLevels[1] = secondPair.second();
+    }
+
+    CompressorCore* const cores[] = { &first, &second };
+
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& core = *cores[k];
+
+        if (numChannels > 0 && numSamples > 0)
+            core.lastGain = (float) stages[k].last;
+
+        core.reductionDb.skip (numSamples);
+        core.updateMeter (peakReductionDb (stages[k].minGain, stages[k].maxGain));
+    }
 }

@@ -88,6 +88,12 @@ public:
         processSelfKeyed (input, output);
     }
 
+    // Self-keyed processing of a block in place by first, then by second keyed by first's result, as
+    // first.processContext then second.processContext would (first's detector runs a run ahead of
+    // second's, which keeps both recursions in flight at once). Audio thread.
+    static void processSelfKeyedInSeries (CompressorCore& first, CompressorCore& second,
+                                          const juce::dsp::AudioBlock<double>& block) noexcept;
+
     // Gain reduction in positive dB, rising at once and falling linearly over 10 ms. Any thread.
     double getReductionDb() const noexcept   { return reductionDb.getCurrentValue(); }
 
@@ -135,6 +141,11 @@ private:
     template <typename Visit>
     double curveRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
                      Visit&& visit) const noexcept;
+
+    // curveRun for a run known to reach the knee.
+    template <typename Visit>
+    double kneeRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
+                    Visit&& visit) const noexcept;
 
     template <typename Visit>
     FinalGains detectPair (const Curve& curve, int firstChannel, const double* key0, const double* key1,

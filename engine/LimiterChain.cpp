@@ -43,8 +43,5 @@ void LimiterChain::reset() noexcept
 
 void LimiterChain::process (const juce::dsp::AudioBlock<double>& block) noexcept
 {
-    auto view = block;
-    const juce::dsp::ProcessContextReplacing<double> context (view);
-    stage1.processContext (context);
-    stage2.processContext (context);
+    CompressorCore::processSelfKeyedInSeries (stage1, stage2, block);
 }

@@ -206,6 +206,68 @@ namespace
         EXPECT_EQ (afterReset.getSample (1, 511), quiet.getSample (1, 511));
     }
 
+    // The chain runs its stages side by side, the second a run of samples behind the first; each stage
+    // on its own, one after the other, is what that must give to the last bit: samples, meters, the
+    // last gains and the detector levels, with blocks of every length around a run's.
+    TEST (LimiterChain, StagesSideBySideGiveWhatTheyGiveOneAfterTheOther)
+    {
+        for (const int numChannels : { 1, 2, 4 })
+        {
+            SCOPED_TRACE (testing::Message() << numChannels << " channels");
+
+            LimiterChain chain, apart;
+
+            for (auto* c : { &chain, &apart })
+            {
+                setThreshold (*c, -6.0);
+                c->prepare (makeSpec (48000.0, 512, numChannels));
+            }
+
+            // Silence, a swell from below stage 1's threshold to well over stage 2's, and loud noise.
+            const auto input = DspTest::makeBuffer (numChannels, 12000, [] (int channel, int i)
+            {
+                if (i < 700)
+                    return 0.0;
+
+                const double swell = i < 6000 ? gainFromDb (-30.0 + 40.0 * (i - 700) / 5300.0) : 2.0;
+                juce::Random random (i * 5 + channel);
+                return swell * (2.0 * random.nextDouble() - 1.0);
+            });
+
+            const int sizes[] = { 512, 1, 63, 64, 65, 0, 130, 127, 300 };
+
+            for (int position = 0, k = 0; position < input.getNumSamples(); ++k)
+            {
+                const int n = std::min (sizes[k % 9], input.getNumSamples() - position);
+                auto together = DspTest::slice (input, position, n);
+                auto oneByOne = together;
+
+                juce::dsp::AudioBlock<double> block (together), view (oneByOne);
+                chain.process (block);
+                const juce::dsp::ProcessContextReplacing<double> context (view);
+                apart.stage1.processContext (context);
+                apart.stage2.processContext (context);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (together.getSample (ch, i), oneByOne.getSample (ch, i)) << "sample " << position + i << " channel " << ch;
+
+                for (int stage = 0; stage < 2; ++stage)
+                {
+                    const auto& a = stage == 0 ? chain.stage1 : chain.stage2;
+                    const auto& b = stage == 0 ? apart.stage1 : apart.stage2;
+                    ASSERT_EQ (a.getReductionDb(), b.getReductionDb()) << "stage " << stage + 1 << " at " << position;
+                    ASSERT_EQ (a.lastGain, b.lastGain) << "stage " << stage + 1 << " at " << position;
+
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        ASSERT_EQ (a.detector.getStates()[ch], b.detector.getStates()[ch]) << "stage " << stage + 1 << " at " << position;
+                }
+
+                position += n;
+            }
+        }
+    }
+
     TEST (LimiterChain, SettingsAppliedFromAnotherThreadKeepTheOutputBounded)
     {
         LimiterChain chain;
