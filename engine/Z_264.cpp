@@ -146,40 +146,75 @@ void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
         processChannel (block.getChannelPointer (c), numSamples, static_cast<int> (c));
 }
 
+namespace
+{
+    // The sines of n values all within the float sine's fast range; nearZero: all within its near range,
+    // where the reduction is left out (the same bits).
+    inline void sinesInRange (float* sines, const float* x, int n, bool nearZero) noexcept
+    {
+        if (nearZero)
+        {
+            for (int k = 0; k < n; ++k)
+                sines[k] = FloatMath::sinNear (x[k]);
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+                sines[k] = FloatMath::sin (x[k]);
+        }
+    }
+}
+
 // The same operations as rawSineFold, a stage at a time over the run, in loops the compiler vectorises
 // (as one loop the nested sines run out of registers). The inner two sines' arguments, s^8 + s - 0.1
-// and s^4 + s - 0.1 of a sine s, are always in range.
-W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n) noexcept
+// and s^4 + s - 0.1 of a sine s, are always in range; each stage's sines skip the reduction when all of
+// its arguments are near zero, as they are at small drives.
+W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n, bool nearZero) noexcept
 {
     constexpr int capacity = maxLanes * 64;
     jassert (n <= capacity);
     float sines[capacity];
 
-    for (int k = 0; k < n; ++k)
-        sines[k] = FloatMath::sin (folds[k]);
+    sinesInRange (sines, folds, n, nearZero);
+    int numNear = 0;
 
     for (int k = 0; k < n; ++k)
     {
         const auto s1 = sines[k];
         const auto s1Squared = s1 * s1;
         const auto s1Fourth = s1Squared * s1Squared;
-        folds[k] = s1Fourth * s1Fourth + s1 - 0.1f;
+        const auto v = s1Fourth * s1Fourth + s1 - 0.1f;
+        folds[k] = v;
+        numNear += FloatMath::isInSinNearRange (v) ? 1 : 0;
     }
 
-    for (int k = 0; k < n; ++k)
-        sines[k] = FloatMath::sin (folds[k]);
+    sinesInRange (sines, folds, n, numNear == n);
+    numNear = 0;
 
     for (int k = 0; k < n; ++k)
     {
         const auto s2 = sines[k];
         const auto s2Squared = s2 * s2;
-        folds[k] = s2Squared * s2Squared + s2 - 0.1f;
+        const auto v = s2Squared * s2Squared + s2 - 0.1f;
+        folds[k] = v;
+        numNear += FloatMath::isInSinNearRange (v) ? 1 : 0;
     }
 
-    for (int k = 0; k < n; ++k)
+    if (numNear == n)
     {
-        const auto s3 = FloatMath::sin (folds[k]);
-        folds[k] = s3 * s3 + s3 - 0.1f;
+        for (int k = 0; k < n; ++k)
+        {
+            const auto s3 = FloatMath::sinNear (folds[k]);
+            folds[k] = s3 * s3 + s3 - 0.1f;
+        }
+    }
+    else
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const auto s3 = FloatMath::sin (folds[k]);
+            folds[k] = s3 * s3 + s3 - 0.1f;
+        }
     }
 }
 
@@ -188,18 +223,29 @@ namespace
     constexpr int run = 64;
 
     // The inputs of a run of folds, d x saturated into the float range; returns how many lie within the
-    // float sine's fast range.
+    // float sine's near range.
     W37_VECTOR_CLONES int foldInputs (float* inputs, const double* samples, const float* drives, int n) noexcept
     {
-        int inSinRange = 0;
+        int nearZero = 0;
 
         for (int k = 0; k < n; ++k)
         {
             const auto wet = static_cast<double> (drives[k]);
             const auto u = saturatedToFloat (wet * samples[k]);
             inputs[k] = u;
-            inSinRange += FloatMath::isInSinRange (u) ? 1 : 0;
+            nearZero += FloatMath::isInSinNearRange (u) ? 1 : 0;
         }
+
+        return nearZero;
+    }
+
+    // How many of n inputs lie within the float sine's fast range (all do where all are near zero).
+    W37_VECTOR_CLONES int countInSinRange (const float* inputs, int n) noexcept
+    {
+        int inSinRange = 0;
+
+        for (int k = 0; k < n; ++k)
+            inSinRange += FloatMath::isInSinRange (inputs[k]) ? 1 : 0;
 
         return inSinRange;
     }
@@ -246,22 +292,22 @@ namespace
 // The folds of a run first, as they do not depend on one another (every lane's in one pass); then the
 // trackers through them, side by side; then the wet/dry sums.
 static void sineFoldRuns (double* const* samples, const float* drives, OnePoleLP* const* trackers, int numLanes, int n,
-                          void (*inSinRange) (float*, int) noexcept, float (*fullRange) (float) noexcept) noexcept
+                          void (*inSinRange) (float*, int, bool) noexcept, float (*fullRange) (float) noexcept) noexcept
 {
     jassert (numLanes <= Z_264::maxLanes && n <= run);
     float folds[Z_264::maxLanes * run];
     float tracked[Z_264::maxLanes * run];
-    int numInSinRange = 0;
+    int numNearZero = 0;
 
     for (int i = 0; i < numLanes; ++i)
-        numInSinRange += foldInputs (folds + i * n, samples[i], drives + i * n, n);
+        numNearZero += foldInputs (folds + i * n, samples[i], drives + i * n, n);
 
     const auto total = numLanes * n;
 
-    // The common case: every argument in the float sine's range.
-    if (numInSinRange == total)
+    // The common case: every argument in the float sine's range (near zero, most often).
+    if (numNearZero == total || countInSinRange (folds, total) == total)
     {
-        inSinRange (folds, total);
+        inSinRange (folds, total, numNearZero == total);
     }
     else
     {

@@ -112,8 +112,9 @@ protected:
     void takeDrives (float* drives, int n, int channel) noexcept;
     bool foldsInRuns (int channel) const noexcept;
 
-    // The folds of up to maxLanes x 64 clamped inputs, all within the float sine's fast range, in place.
-    static void foldsInSinRange (float* folds, int n) noexcept;
+    // The folds of up to maxLanes x 64 clamped inputs, all within the float sine's fast range, in place;
+    // nearZero: all within its near range too.
+    static void foldsInSinRange (float* folds, int n, bool nearZero) noexcept;
     float trackerCoefficient (float hz) const noexcept;
 
     stk::DSPContext* context;
