@@ -148,20 +148,34 @@ void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
 
 namespace
 {
-    // The sines of n values all within the float sine's fast range; nearZero: all within its near range,
-    // where the reduction is left out (the same bits).
-    inline void sinesInRange (float* sines, const float* x, int n, bool nearZero) noexcept
+    // One stage of the fold over a run, in place: x := next (sin x) for n values all within the float
+    // sine's fast range (nearZero: all within its near range, where the reduction is left out, for the
+    // same bits). Returns how many results lie within the near range, which the next stage's sines take.
+    template <typename Next>
+    inline int foldStage (float* folds, int n, bool nearZero, Next&& next) noexcept
     {
+        int numNear = 0;
+
         if (nearZero)
         {
             for (int k = 0; k < n; ++k)
-                sines[k] = FloatMath::sinNear (x[k]);
+            {
+                const auto v = next (FloatMath::sinNear (folds[k]));
+                folds[k] = v;
+                numNear += FloatMath::isInSinNearRange (v) ? 1 : 0;
+            }
         }
         else
         {
             for (int k = 0; k < n; ++k)
-                sines[k] = FloatMath::sin (x[k]);
+            {
+                const auto v = next (FloatMath::sin (folds[k]));
+                folds[k] = v;
+                numNear += FloatMath::isInSinNearRange (v) ? 1 : 0;
+            }
         }
+
+        return numNear;
     }
 }
 
@@ -171,51 +185,22 @@ namespace
 // its arguments are near zero, as they are at small drives.
 W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n, bool nearZero) noexcept
 {
-    constexpr int capacity = maxLanes * 64;
-    jassert (n <= capacity);
-    float sines[capacity];
+    jassert (n <= maxLanes * 64);
 
-    sinesInRange (sines, folds, n, nearZero);
-    int numNear = 0;
-
-    for (int k = 0; k < n; ++k)
+    const auto numNear1 = foldStage (folds, n, nearZero, [] (float s1)
     {
-        const auto s1 = sines[k];
         const auto s1Squared = s1 * s1;
         const auto s1Fourth = s1Squared * s1Squared;
-        const auto v = s1Fourth * s1Fourth + s1 - 0.1f;
-        folds[k] = v;
-        numNear += FloatMath::isInSinNearRange (v) ? 1 : 0;
-    }
+        return s1Fourth * s1Fourth + s1 - 0.1f;
+    });
 
-    sinesInRange (sines, folds, n, numNear == n);
-    numNear = 0;
-
-    for (int k = 0; k < n; ++k)
+    const auto numNear2 = foldStage (folds, n, numNear1 == n, [] (float s2)
     {
-        const auto s2 = sines[k];
         const auto s2Squared = s2 * s2;
-        const auto v = s2Squared * s2Squared + s2 - 0.1f;
-        folds[k] = v;
-        numNear += FloatMath::isInSinNearRange (v) ? 1 : 0;
-    }
+        return s2Squared * s2Squared + s2 - 0.1f;
+    });
 
-    if (numNear == n)
-    {
-        for (int k = 0; k < n; ++k)
-        {
-            const auto s3 = FloatMath::sinNear (folds[k]);
-            folds[k] = s3 * s3 + s3 - 0.1f;
-        }
-    }
-    else
-    {
-        for (int k = 0; k < n; ++k)
-        {
-            const auto s3 = FloatMath::sin (folds[k]);
-            folds[k] = s3 * s3 + s3 - 0.1f;
-        }
-    }
+    foldStage (folds, n, numNear2 == n, [] (float s3) { return s3 * s3 + s3 - 0.1f; });
 }
 
 namespace
@@ -263,7 +248,7 @@ namespace
     // interleaved: each step waits on its own lane's last one only. The trackers' arithmetic as in
     // OnePoleLP::process.
     template <int numLanes>
-    void trackFolds (OnePoleLP* const* trackers, const float* folds, float* tracked, int n) noexcept
+    inline void trackFolds (OnePoleLP* const* trackers, const float* folds, float* tracked, int n) noexcept
     {
         constexpr auto size = static_cast<size_t> (numLanes);
         float a[size], b[size], y[size];
@@ -275,17 +260,34 @@ namespace
             y[i] = trackers[i]->y;
         }
 
+        // The products (1 - a) v first, in a vector pass: the steps are left with what waits on the one
+        // before (the same operations, the same bits).
+        for (int i = 0; i < numLanes; ++i)
+            for (int k = 0; k < n; ++k)
+                tracked[i * n + k] = b[i] * folds[i * n + k];
+
         for (int k = 0; k < n; ++k)
         {
             for (int i = 0; i < numLanes; ++i)
             {
-                y[i] = b[i] * folds[i * n + k] + a[i] * y[i];
+                y[i] = tracked[i * n + k] + a[i] * y[i];
                 tracked[i * n + k] = y[i];
             }
         }
 
         for (int i = 0; i < numLanes; ++i)
             trackers[i]->y = y[i];
+    }
+
+    W37_VECTOR_CLONES void trackFolds (OnePoleLP* const* trackers, const float* folds, float* tracked, int numLanes, int n) noexcept
+    {
+        switch (numLanes)
+        {
+            case 1:  trackFolds<1> (trackers, folds, tracked, n); break;
+            case 2:  trackFolds<2> (trackers, folds, tracked, n); break;
+            case 3:  trackFolds<3> (trackers, folds, tracked, n); break;
+            default: trackFolds<4> (trackers, folds, tracked, n); break;
+        }
     }
 }
 
@@ -315,13 +317,7 @@ static void sineFoldRuns (double* const* samples, const float* drives, OnePoleLP
             folds[k] = fullRange (folds[k]);
     }
 
-    switch (numLanes)
-    {
-        case 1:  trackFolds<1> (trackers, folds, tracked, n); break;
-        case 2:  trackFolds<2> (trackers, folds, tracked, n); break;
-        case 3:  trackFolds<3> (trackers, folds, tracked, n); break;
-        default: trackFolds<4> (trackers, folds, tracked, n); break;
-    }
+    trackFolds (trackers, folds, tracked, numLanes, n);
 
     for (int i = 0; i < numLanes; ++i)
         foldOutputs (samples[i], drives + i * n, folds + i * n, tracked + i * n, n);
