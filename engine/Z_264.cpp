@@ -185,7 +185,7 @@ namespace
 // its arguments are near zero, as they are at small drives.
 W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n, bool nearZero) noexcept
 {
-    jassert (n <= maxLanes * 64);
+    jassert (n <= maxLanes * runLength);
 
     const auto numNear1 = foldStage (folds, n, nearZero, [] (float s1)
     {
@@ -205,7 +205,7 @@ W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n, bool nearZer
 
 namespace
 {
-    constexpr int run = 64;
+    constexpr int run = Z_264::runLength;
 
     // The inputs of a run of folds, d x saturated into the float range; returns how many lie within the
     // float sine's near range.
