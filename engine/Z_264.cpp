@@ -208,20 +208,32 @@ namespace
     constexpr int run = Z_264::runLength;
 
     // The inputs of a run of folds, d x saturated into the float range; returns how many lie within the
-    // float sine's near range.
-    W37_VECTOR_CLONES int foldInputs (float* inputs, const double* samples, const float* drives, int n) noexcept
+    // float sine's near range. Drive: the drive of sample k, drive (k).
+    template <typename Drive>
+    inline int foldInputsOf (float* inputs, const double* samples, Drive&& drive, int n) noexcept
     {
         int nearZero = 0;
 
         for (int k = 0; k < n; ++k)
         {
-            const auto wet = static_cast<double> (drives[k]);
+            const auto wet = static_cast<double> (drive (k));
             const auto u = saturatedToFloat (wet * samples[k]);
             inputs[k] = u;
             nearZero += FloatMath::isInSinNearRange (u) ? 1 : 0;
         }
 
         return nearZero;
+    }
+
+    W37_VECTOR_CLONES int foldInputs (float* inputs, const double* samples, const float* drives, int n) noexcept
+    {
+        return foldInputsOf (inputs, samples, [drives] (int k) { return drives[k]; }, n);
+    }
+
+    // With one drive for the whole run (its ramp standing still): the same values.
+    W37_VECTOR_CLONES int foldInputsAt (float* inputs, const double* samples, float drive, int n) noexcept
+    {
+        return foldInputsOf (inputs, samples, [drive] (int) { return drive; }, n);
     }
 
     // How many of n inputs lie within the float sine's fast range (all do where all are near zero).
@@ -236,12 +248,23 @@ namespace
     }
 
     // (1 - d) x + (v - tracked) gain over a run, once the tracker has been through its folds v.
-    W37_VECTOR_CLONES void foldOutputs (double* samples, const float* drives, const float* folds, const float* tracked, int n) noexcept
+    template <typename Drive>
+    inline void foldOutputsOf (double* samples, Drive&& drive, const float* folds, const float* tracked, int n) noexcept
     {
         const auto gain = Z_264::sineFoldOutputGain;
 
         for (int k = 0; k < n; ++k)
-            samples[k] = static_cast<double> (1.0f - drives[k]) * samples[k] + static_cast<double> ((folds[k] - tracked[k]) * gain);
+            samples[k] = static_cast<double> (1.0f - drive (k)) * samples[k] + static_cast<double> ((folds[k] - tracked[k]) * gain);
+    }
+
+    W37_VECTOR_CLONES void foldOutputs (double* samples, const float* drives, const float* folds, const float* tracked, int n) noexcept
+    {
+        foldOutputsOf (samples, [drives] (int k) { return drives[k]; }, folds, tracked, n);
+    }
+
+    W37_VECTOR_CLONES void foldOutputsAt (double* samples, float drive, const float* folds, const float* tracked, int n) noexcept
+    {
+        foldOutputsOf (samples, [drive] (int) { return drive; }, folds, tracked, n);
     }
 
     // Each lane's tracker through its run of folds (lane i's n folds from folds + i n), the lanes' steps
@@ -266,6 +289,8 @@ namespace
             for (int k = 0; k < n; ++k)
                 tracked[i * n + k] = b[i] * folds[i * n + k];
 
+        // Unrolled: the loop's own count and branch would be a third of each step's instructions.
+        #pragma GCC unroll 4
         for (int k = 0; k < n; ++k)
         {
             for (int i = 0; i < numLanes; ++i)
@@ -292,8 +317,9 @@ namespace
 }
 
 // The folds of a run first, as they do not depend on one another (every lane's in one pass); then the
-// trackers through them, side by side; then the wet/dry sums.
-static void sineFoldRuns (double* const* samples, const float* drives, OnePoleLP* const* trackers, int numLanes, int n,
+// trackers through them, side by side; then the wet/dry sums. Lane i's drives from drives + i n, or
+// drives[i n] alone for the whole run where steady[i] (steady may be null: no lane steady).
+static void sineFoldRuns (double* const* samples, const float* drives, const bool* steady, OnePoleLP* const* trackers, int numLanes, int n,
                           void (*inSinRange) (float*, int, bool) noexcept, float (*fullRange) (float) noexcept) noexcept
 {
     jassert (numLanes <= Z_264::maxLanes && n <= run);
@@ -301,8 +327,14 @@ static void sineFoldRuns (double* const* samples, const float* drives, OnePoleLP
     float tracked[Z_264::maxLanes * run];
     int numNearZero = 0;
 
+    const auto inputs = [&] (int i)
+    {
+        return steady != nullptr && steady[i] ? foldInputsAt (folds + i * n, samples[i], drives[i * n], n)
+                                              : foldInputs (folds + i * n, samples[i], drives + i * n, n);
+    };
+
     for (int i = 0; i < numLanes; ++i)
-        numNearZero += foldInputs (folds + i * n, samples[i], drives + i * n, n);
+        numNearZero += inputs (i);
 
     const auto total = numLanes * n;
 
@@ -320,13 +352,18 @@ static void sineFoldRuns (double* const* samples, const float* drives, OnePoleLP
     trackFolds (trackers, folds, tracked, numLanes, n);
 
     for (int i = 0; i < numLanes; ++i)
-        foldOutputs (samples[i], drives + i * n, folds + i * n, tracked + i * n, n);
+    {
+        if (steady != nullptr && steady[i])
+            foldOutputsAt (samples[i], drives[i * n], folds + i * n, tracked + i * n, n);
+        else
+            foldOutputs (samples[i], drives + i * n, folds + i * n, tracked + i * n, n);
+    }
 }
 
 void Z_264::sineFoldRun (double* samples, const float* drives, int n, OnePoleLP& tracker) noexcept
 {
     auto* trackerPointer = &tracker;
-    sineFoldRuns (&samples, drives, &trackerPointer, 1, n, &foldsInSinRange, &rawSineFold);
+    sineFoldRuns (&samples, drives, nullptr, &trackerPointer, 1, n, &foldsInSinRange, &rawSineFold);
 }
 
 bool Z_264::foldsInRuns (int channel) const noexcept
@@ -347,6 +384,20 @@ void Z_264::takeDrives (float* drives, int n, int channel) noexcept
 
     for (int k = 0; k < n; ++k)
         drives[k] = static_cast<float> (ramp.getNextValue());
+}
+
+bool Z_264::takeDrivesUnlessSteady (float* drives, int n, int channel) noexcept
+{
+    auto& ramp = driveRamps[static_cast<size_t> (channel)];
+
+    if (ramp.isSmoothing())
+    {
+        takeDrives (drives, n, channel);
+        return false;
+    }
+
+    drives[0] = static_cast<float> (ramp.getTargetValue());
+    return true;
 }
 
 void Z_264::processSideBySide (const Lane* lanes, int numLanes, int numSamples) noexcept
@@ -374,6 +425,7 @@ void Z_264::processSideBySide (const Lane* lanes, int numLanes, int numSamples) 
         trackers[i] = &folding[i].shaper->trackers[static_cast<size_t> (folding[i].channel)];
 
     float drives[maxLanes * run];
+    bool steady[maxLanes];
     double* samples[maxLanes];
 
     for (int start = 0; start < numSamples; start += run)
@@ -383,10 +435,10 @@ void Z_264::processSideBySide (const Lane* lanes, int numLanes, int numSamples) 
         for (int i = 0; i < numFolding; ++i)
         {
             samples[i] = folding[i].samples + start;
-            folding[i].shaper->takeDrives (drives + i * n, n, folding[i].channel);
+            steady[i] = folding[i].shaper->takeDrivesUnlessSteady (drives + i * n, n, folding[i].channel);
         }
 
-        sineFoldRuns (samples, drives, trackers, numFolding, n, &foldsInSinRange, &rawSineFold);
+        sineFoldRuns (samples, drives, steady, trackers, numFolding, n, &foldsInSinRange, &rawSineFold);
     }
 }
 

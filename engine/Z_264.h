@@ -113,6 +113,9 @@ protected:
 
     // The next n drives of a channel's ramp.
     void takeDrives (float* drives, int n, int channel) noexcept;
+
+    // As takeDrives, but where the ramp stands still only drives[0], the drive of all n, and true.
+    bool takeDrivesUnlessSteady (float* drives, int n, int channel) noexcept;
     bool foldsInRuns (int channel) const noexcept;
 
     // The folds of up to maxLanes x runLength clamped inputs, all within the float sine's fast range, in place;
