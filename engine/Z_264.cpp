@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 const float Z_264::cubicOutputGain = static_cast<float> (std::pow (10.0, -0.2));
 const float Z_264::sineFoldOutputGain = static_cast<float> (std::pow (10.0, 0.2));
@@ -23,11 +25,17 @@ namespace
 
     // A product saturated into the float range, as (float) jlimit (-FLT_MAX, FLT_MAX, p) but clamped
     // after the conversion, in float: a product beyond the range converts to infinity or FLT_MAX, and
-    // either clamps to FLT_MAX; within it nothing needs clamping; NaN passes both ways. The float
-    // compares vectorise twice as wide and need no repacking of double masks.
+    // either clamps to FLT_MAX; within it nothing needs clamping; NaN passes both ways. The clamp on the
+    // bits: only the infinities change, each to its neighbour FLT_MAX one bit pattern below (the
+    // compiler's vector selects for the two float compares took four times the operations).
     inline float saturatedToFloat (double p) noexcept
     {
-        return clampTo (-FLT_MAX, FLT_MAX, static_cast<float> (p));
+        auto f = static_cast<float> (p);
+        std::uint32_t bits;
+        std::memcpy (&bits, &f, sizeof (bits));
+        bits -= (bits & 0x7fffffffu) == 0x7f800000u ? 1u : 0u;
+        std::memcpy (&f, &bits, sizeof (f));
+        return f;
     }
 
     // Three passes of the cubic 1.5 b (1 - b^2 / 3) on the input limited to [-1, 1].
