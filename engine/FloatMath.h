@@ -35,15 +35,24 @@ namespace FloatMath
         return std::abs (x) <= sinFastLimit;
     }
 
+    // The odd polynomial for sin r, |r| <= pi/2 (a hair more).
+    inline double sinPolynomial (double r) noexcept
+    {
+        constexpr double c1 = -0x1.55555554604ccp-3, c2 = 0x1.11110fdaa9383p-7, c3 = -0x1.a01905b66cb6ap-13,
+                         c4 = 0x1.719690c67b57dp-19, c5 = -0x1.9db1b6b1f32c8p-26;
+
+        const auto z = r * r;
+
+        // r (1 + z P (z)) rather than r + r z P (z), so that sin (-0) stays -0.
+        return r * (1.0 + z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * c5)))));
+    }
+
     inline float sin (float x) noexcept
     {
         constexpr double oneOverPi = 0x1.45f306dc9c883p-2;
         constexpr double piHigh    = 0x1.921fb54400000p+1;    // pi to 33 bits
         constexpr double piLow     = 0x1.0b4611a626331p-33;   // pi - piHigh
         constexpr double shifter   = 0x1.8p52;                // adding it rounds to an integer
-
-        constexpr double c1 = -0x1.55555554604ccp-3, c2 = 0x1.11110fdaa9383p-7, c3 = -0x1.a01905b66cb6ap-13,
-                         c4 = 0x1.719690c67b57dp-19, c5 = -0x1.9db1b6b1f32c8p-26;
 
         const auto xd = static_cast<double> (x);
         const auto shifted = xd * oneOverPi + shifter;
@@ -55,10 +64,7 @@ namespace FloatMath
         std::memcpy (&kBits, &shifted, sizeof (kBits));
 
         const auto r = (xd - k * piHigh) - k * piLow;
-        const auto z = r * r;
-
-        // r (1 + z P (z)) rather than r + r z P (z), so that sin (-0) stays -0.
-        const auto sinR = r * (1.0 + z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * c5)))));
+        const auto sinR = sinPolynomial (r);
 
         // The sign on the bits: a conditional on doubles would be turned back into a branch
         // (floating-point operations are not moved past one, as they may trap), and a branch stops the
@@ -76,5 +82,24 @@ namespace FloatMath
     inline float sinFullRange (float x) noexcept
     {
         return isInSinRange (x) ? FloatMath::sin (x) : std::sin (x);
+    }
+
+    //==============================================================================
+    // sin (x) bit for bit for |x| <= sinNearLimit, without the reduction: there x / pi rounds to k = 0,
+    // so r is x itself and no sign is flipped. Half the operations of sin; a run whose arguments all lie
+    // within that range can take it (isInSinNearRange tells).
+
+    // The float below pi/2: x / pi is below 1/2 up to it.
+    inline constexpr float sinNearLimit = 0x1.921fb4p+0f;
+
+    // False for NaN and the infinities.
+    inline bool isInSinNearRange (float x) noexcept
+    {
+        return std::abs (x) <= sinNearLimit;
+    }
+
+    inline float sinNear (float x) noexcept
+    {
+        return static_cast<float> (sinPolynomial (static_cast<double> (x)));
     }
 }

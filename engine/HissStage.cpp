@@ -1,6 +1,23 @@
 #include "engine/HissStage.h"
 
+#include "engine/VectorClones.h"
+
 #include <cmath>
+
+namespace
+{
+    // Each channel's copy scaled and added to the other channel: the same product and sum per sample as
+    // scaling the copy first and adding it after.
+    W37_VECTOR_CLONES void addAcross (double* chainLeft, double* chainRight, const double* left, const double* right,
+                                      double gain, int numSamples) noexcept
+    {
+        for (int k = 0; k < numSamples; ++k)
+        {
+            chainRight[k] += left[k] * gain;
+            chainLeft[k] += right[k] * gain;
+        }
+    }
+}
 
 HissStage::HissStage (stk::DSPContext* dspContext)
     : hissShaper (dspContext)
@@ -75,14 +92,6 @@ void HissStage::addHissPiece (juce::AudioBuffer<double>& chain, int start, int n
         return;
     }
 
-    // Scaled and added across in one pass: the same product and sum per sample as scaling the copy
-    // first and adding it after.
-    auto* chainLeft = chain.getWritePointer (0, start);
-    auto* chainRight = chain.getWritePointer (1, start);
-
-    for (int k = 0; k < numSamples; ++k)
-    {
-        chainRight[k] += left[k] * gain;
-        chainLeft[k] += right[k] * gain;
-    }
+    // Scaled and added across in one pass.
+    addAcross (chain.getWritePointer (0, start), chain.getWritePointer (1, start), left, right, gain, numSamples);
 }

@@ -119,7 +119,7 @@ void DifferenceSaturator::processChannels (double* channel0, double* channel1, i
     const auto gain = static_cast<double> (outputGain);
     const int numChannels = channel1 != nullptr ? 2 : 1;
 
-    constexpr int run = 64;
+    constexpr int run = Z_264::runLength;
     double high[2][run], low[2][run];
 
     for (int start = 0; start < numSamples; start += run)

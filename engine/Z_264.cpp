@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 const float Z_264::cubicOutputGain = static_cast<float> (std::pow (10.0, -0.2));
 const float Z_264::sineFoldOutputGain = static_cast<float> (std::pow (10.0, 0.2));
@@ -23,11 +25,17 @@ namespace
 
     // A product saturated into the float range, as (float) jlimit (-FLT_MAX, FLT_MAX, p) but clamped
     // after the conversion, in float: a product beyond the range converts to infinity or FLT_MAX, and
-    // either clamps to FLT_MAX; within it nothing needs clamping; NaN passes both ways. The float
-    // compares vectorise twice as wide and need no repacking of double masks.
+    // either clamps to FLT_MAX; within it nothing needs clamping; NaN passes both ways. The clamp on the
+    // bits: only the infinities change, each to its neighbour FLT_MAX one bit pattern below (the
+    // compiler's vector selects for the two float compares took four times the operations).
     inline float saturatedToFloat (double p) noexcept
     {
-        return clampTo (-FLT_MAX, FLT_MAX, static_cast<float> (p));
+        auto f = static_cast<float> (p);
+        std::uint32_t bits;
+        std::memcpy (&bits, &f, sizeof (bits));
+        bits -= (bits & 0x7fffffffu) == 0x7f800000u ? 1u : 0u;
+        std::memcpy (&f, &bits, sizeof (f));
+        return f;
     }
 
     // Three passes of the cubic 1.5 b (1 - b^2 / 3) on the input limited to [-1, 1].
@@ -146,78 +154,132 @@ void Z_264::process (const juce::dsp::AudioBlock<double>& block) noexcept
         processChannel (block.getChannelPointer (c), numSamples, static_cast<int> (c));
 }
 
+namespace
+{
+    // One stage of the fold over a run, in place: x := next (sin x) for n values all within the float
+    // sine's fast range (nearZero: all within its near range, where the reduction is left out, for the
+    // same bits). Returns how many results lie within the near range, which the next stage's sines take.
+    template <typename Next>
+    inline int foldStage (float* folds, int n, bool nearZero, Next&& next) noexcept
+    {
+        int numNear = 0;
+
+        if (nearZero)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                const auto v = next (FloatMath::sinNear (folds[k]));
+                folds[k] = v;
+                numNear += FloatMath::isInSinNearRange (v) ? 1 : 0;
+            }
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                const auto v = next (FloatMath::sin (folds[k]));
+                folds[k] = v;
+                numNear += FloatMath::isInSinNearRange (v) ? 1 : 0;
+            }
+        }
+
+        return numNear;
+    }
+}
+
 // The same operations as rawSineFold, a stage at a time over the run, in loops the compiler vectorises
 // (as one loop the nested sines run out of registers). The inner two sines' arguments, s^8 + s - 0.1
-// and s^4 + s - 0.1 of a sine s, are always in range.
-W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n) noexcept
+// and s^4 + s - 0.1 of a sine s, are always in range; each stage's sines skip the reduction when all of
+// its arguments are near zero, as they are at small drives.
+W37_VECTOR_CLONES void Z_264::foldsInSinRange (float* folds, int n, bool nearZero) noexcept
 {
-    constexpr int capacity = maxLanes * 64;
-    jassert (n <= capacity);
-    float sines[capacity];
+    jassert (n <= maxLanes * runLength);
 
-    for (int k = 0; k < n; ++k)
-        sines[k] = FloatMath::sin (folds[k]);
-
-    for (int k = 0; k < n; ++k)
+    const auto numNear1 = foldStage (folds, n, nearZero, [] (float s1)
     {
-        const auto s1 = sines[k];
         const auto s1Squared = s1 * s1;
         const auto s1Fourth = s1Squared * s1Squared;
-        folds[k] = s1Fourth * s1Fourth + s1 - 0.1f;
-    }
+        return s1Fourth * s1Fourth + s1 - 0.1f;
+    });
 
-    for (int k = 0; k < n; ++k)
-        sines[k] = FloatMath::sin (folds[k]);
-
-    for (int k = 0; k < n; ++k)
+    const auto numNear2 = foldStage (folds, n, numNear1 == n, [] (float s2)
     {
-        const auto s2 = sines[k];
         const auto s2Squared = s2 * s2;
-        folds[k] = s2Squared * s2Squared + s2 - 0.1f;
-    }
+        return s2Squared * s2Squared + s2 - 0.1f;
+    });
 
-    for (int k = 0; k < n; ++k)
-    {
-        const auto s3 = FloatMath::sin (folds[k]);
-        folds[k] = s3 * s3 + s3 - 0.1f;
-    }
+    foldStage (folds, n, numNear2 == n, [] (float s3) { return s3 * s3 + s3 - 0.1f; });
 }
 
 namespace
 {
-    constexpr int run = 64;
+    constexpr int run = Z_264::runLength;
 
     // The inputs of a run of folds, d x saturated into the float range; returns how many lie within the
-    // float sine's fast range.
+    // float sine's near range. Drive: the drive of sample k, drive (k).
+    template <typename Drive>
+    inline int foldInputsOf (float* inputs, const double* samples, Drive&& drive, int n) noexcept
+    {
+        int nearZero = 0;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto wet = static_cast<double> (drive (k));
+            const auto u = saturatedToFloat (wet * samples[k]);
+            inputs[k] = u;
+            nearZero += FloatMath::isInSinNearRange (u) ? 1 : 0;
+        }
+
+        return nearZero;
+    }
+
     W37_VECTOR_CLONES int foldInputs (float* inputs, const double* samples, const float* drives, int n) noexcept
+    {
+        return foldInputsOf (inputs, samples, [drives] (int k) { return drives[k]; }, n);
+    }
+
+    // With one drive for the whole run (its ramp standing still): the same values.
+    W37_VECTOR_CLONES int foldInputsAt (float* inputs, const double* samples, float drive, int n) noexcept
+    {
+        return foldInputsOf (inputs, samples, [drive] (int) { return drive; }, n);
+    }
+
+    // How many of n inputs lie within the float sine's fast range (all do where all are near zero).
+    W37_VECTOR_CLONES int countInSinRange (const float* inputs, int n) noexcept
     {
         int inSinRange = 0;
 
         for (int k = 0; k < n; ++k)
-        {
-            const auto wet = static_cast<double> (drives[k]);
-            const auto u = saturatedToFloat (wet * samples[k]);
-            inputs[k] = u;
-            inSinRange += FloatMath::isInSinRange (u) ? 1 : 0;
-        }
+            inSinRange += FloatMath::isInSinRange (inputs[k]) ? 1 : 0;
 
         return inSinRange;
     }
 
     // (1 - d) x + (v - tracked) gain over a run, once the tracker has been through its folds v.
-    W37_VECTOR_CLONES void foldOutputs (double* samples, const float* drives, const float* folds, const float* tracked, int n) noexcept
+    template <typename Drive>
+    inline void foldOutputsOf (double* samples, Drive&& drive, const float* folds, const float* tracked, int n) noexcept
     {
         const auto gain = Z_264::sineFoldOutputGain;
 
         for (int k = 0; k < n; ++k)
-            samples[k] = static_cast<double> (1.0f - drives[k]) * samples[k] + static_cast<double> ((folds[k] - tracked[k]) * gain);
+            samples[k] = static_cast<double> (1.0f - drive (k)) * samples[k] + static_cast<double> ((folds[k] - tracked[k]) * gain);
+    }
+
+    W37_VECTOR_CLONES void foldOutputs (double* samples, const float* drives, const float* folds, const float* tracked, int n) noexcept
+    {
+        foldOutputsOf (samples, [drives] (int k) { return drives[k]; }, folds, tracked, n);
+    }
+
+    W37_VECTOR_CLONES void foldOutputsAt (double* samples, float drive, const float* folds, const float* tracked, int n) noexcept
+    {
+        foldOutputsOf (samples, [drive] (int) { return drive; }, folds, tracked, n);
     }
 
     // Each lane's tracker through its run of folds (lane i's n folds from folds + i n), the lanes' steps
     // interleaved: each step waits on its own lane's last one only. The trackers' arithmetic as in
     // OnePoleLP::process.
     template <int numLanes>
-    void trackFolds (OnePoleLP* const* trackers, const float* folds, float* tracked, int n) noexcept
+    inline void trackFolds (OnePoleLP* const* trackers, const float* folds, float* tracked, int n) noexcept
     {
         constexpr auto size = static_cast<size_t> (numLanes);
         float a[size], b[size], y[size];
@@ -229,11 +291,19 @@ namespace
             y[i] = trackers[i]->y;
         }
 
+        // The products (1 - a) v first, in a vector pass: the steps are left with what waits on the one
+        // before (the same operations, the same bits).
+        for (int i = 0; i < numLanes; ++i)
+            for (int k = 0; k < n; ++k)
+                tracked[i * n + k] = b[i] * folds[i * n + k];
+
+        // Unrolled: the loop's own count and branch would be a third of each step's instructions.
+        #pragma GCC unroll 4
         for (int k = 0; k < n; ++k)
         {
             for (int i = 0; i < numLanes; ++i)
             {
-                y[i] = b[i] * folds[i * n + k] + a[i] * y[i];
+                y[i] = tracked[i * n + k] + a[i] * y[i];
                 tracked[i * n + k] = y[i];
             }
         }
@@ -241,27 +311,45 @@ namespace
         for (int i = 0; i < numLanes; ++i)
             trackers[i]->y = y[i];
     }
+
+    W37_VECTOR_CLONES void trackFolds (OnePoleLP* const* trackers, const float* folds, float* tracked, int numLanes, int n) noexcept
+    {
+        switch (numLanes)
+        {
+            case 1:  trackFolds<1> (trackers, folds, tracked, n); break;
+            case 2:  trackFolds<2> (trackers, folds, tracked, n); break;
+            case 3:  trackFolds<3> (trackers, folds, tracked, n); break;
+            default: trackFolds<4> (trackers, folds, tracked, n); break;
+        }
+    }
 }
 
 // The folds of a run first, as they do not depend on one another (every lane's in one pass); then the
-// trackers through them, side by side; then the wet/dry sums.
-static void sineFoldRuns (double* const* samples, const float* drives, OnePoleLP* const* trackers, int numLanes, int n,
-                          void (*inSinRange) (float*, int) noexcept, float (*fullRange) (float) noexcept) noexcept
+// trackers through them, side by side; then the wet/dry sums. Lane i's drives from drives + i n, or
+// drives[i n] alone for the whole run where steady[i] (steady may be null: no lane steady).
+static void sineFoldRuns (double* const* samples, const float* drives, const bool* steady, OnePoleLP* const* trackers, int numLanes, int n,
+                          void (*inSinRange) (float*, int, bool) noexcept, float (*fullRange) (float) noexcept) noexcept
 {
     jassert (numLanes <= Z_264::maxLanes && n <= run);
     float folds[Z_264::maxLanes * run];
     float tracked[Z_264::maxLanes * run];
-    int numInSinRange = 0;
+    int numNearZero = 0;
+
+    const auto inputs = [&] (int i)
+    {
+        return steady != nullptr && steady[i] ? foldInputsAt (folds + i * n, samples[i], drives[i * n], n)
+                                              : foldInputs (folds + i * n, samples[i], drives + i * n, n);
+    };
 
     for (int i = 0; i < numLanes; ++i)
-        numInSinRange += foldInputs (folds + i * n, samples[i], drives + i * n, n);
+        numNearZero += inputs (i);
 
     const auto total = numLanes * n;
 
-    // The common case: every argument in the float sine's range.
-    if (numInSinRange == total)
+    // The common case: every argument in the float sine's range (near zero, most often).
+    if (numNearZero == total || countInSinRange (folds, total) == total)
     {
-        inSinRange (folds, total);
+        inSinRange (folds, total, numNearZero == total);
     }
     else
     {
@@ -269,22 +357,21 @@ static void sineFoldRuns (double* const* samples, const float* drives, OnePoleLP
             folds[k] = fullRange (folds[k]);
     }
 
-    switch (numLanes)
-    {
-        case 1:  trackFolds<1> (trackers, folds, tracked, n); break;
-        case 2:  trackFolds<2> (trackers, folds, tracked, n); break;
-        case 3:  trackFolds<3> (trackers, folds, tracked, n); break;
-        default: trackFolds<4> (trackers, folds, tracked, n); break;
-    }
+    trackFolds (trackers, folds, tracked, numLanes, n);
 
     for (int i = 0; i < numLanes; ++i)
-        foldOutputs (samples[i], drives + i * n, folds + i * n, tracked + i * n, n);
+    {
+        if (steady != nullptr && steady[i])
+            foldOutputsAt (samples[i], drives[i * n], folds + i * n, tracked + i * n, n);
+        else
+            foldOutputs (samples[i], drives + i * n, folds + i * n, tracked + i * n, n);
+    }
 }
 
 void Z_264::sineFoldRun (double* samples, const float* drives, int n, OnePoleLP& tracker) noexcept
 {
     auto* trackerPointer = &tracker;
-    sineFoldRuns (&samples, drives, &trackerPointer, 1, n, &foldsInSinRange, &rawSineFold);
+    sineFoldRuns (&samples, drives, nullptr, &trackerPointer, 1, n, &foldsInSinRange, &rawSineFold);
 }
 
 bool Z_264::foldsInRuns (int channel) const noexcept
@@ -305,6 +392,20 @@ void Z_264::takeDrives (float* drives, int n, int channel) noexcept
 
     for (int k = 0; k < n; ++k)
         drives[k] = static_cast<float> (ramp.getNextValue());
+}
+
+bool Z_264::takeDrivesUnlessSteady (float* drives, int n, int channel) noexcept
+{
+    auto& ramp = driveRamps[static_cast<size_t> (channel)];
+
+    if (ramp.isSmoothing())
+    {
+        takeDrives (drives, n, channel);
+        return false;
+    }
+
+    drives[0] = static_cast<float> (ramp.getTargetValue());
+    return true;
 }
 
 void Z_264::processSideBySide (const Lane* lanes, int numLanes, int numSamples) noexcept
@@ -332,6 +433,7 @@ void Z_264::processSideBySide (const Lane* lanes, int numLanes, int numSamples) 
         trackers[i] = &folding[i].shaper->trackers[static_cast<size_t> (folding[i].channel)];
 
     float drives[maxLanes * run];
+    bool steady[maxLanes];
     double* samples[maxLanes];
 
     for (int start = 0; start < numSamples; start += run)
@@ -341,10 +443,10 @@ void Z_264::processSideBySide (const Lane* lanes, int numLanes, int numSamples) 
         for (int i = 0; i < numFolding; ++i)
         {
             samples[i] = folding[i].samples + start;
-            folding[i].shaper->takeDrives (drives + i * n, n, folding[i].channel);
+            steady[i] = folding[i].shaper->takeDrivesUnlessSteady (drives + i * n, n, folding[i].channel);
         }
 
-        sineFoldRuns (samples, drives, trackers, numFolding, n, &foldsInSinRange, &rawSineFold);
+        sineFoldRuns (samples, drives, steady, trackers, numFolding, n, &foldsInSinRange, &rawSineFold);
     }
 }
 

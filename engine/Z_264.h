@@ -79,6 +79,9 @@ public:
     // go a run at a time together, so that their DC trackers' recursions overlap instead of each waiting
     // for the one before.
     static constexpr int maxLanes = 4;
+
+    // The samples of a run: the curves' operations go a stage at a time over that many samples.
+    static constexpr int runLength = 256;
     static void processSideBySide (const Lane* lanes, int numLanes, int numSamples) noexcept;
 
     // The sample function installed by setDrive().
@@ -104,16 +107,20 @@ public:
 protected:
     static void doNothing (Z_264*, double*, int) noexcept {}
 
-    // Up to 64 samples through a curve, each with its own drive.
+    // Up to runLength samples through a curve, each with its own drive.
     static void cubicRun (double* samples, const float* drives, int n) noexcept;
     static void sineFoldRun (double* samples, const float* drives, int n, OnePoleLP& tracker) noexcept;
 
     // The next n drives of a channel's ramp.
     void takeDrives (float* drives, int n, int channel) noexcept;
+
+    // As takeDrives, but where the ramp stands still only drives[0], the drive of all n, and true.
+    bool takeDrivesUnlessSteady (float* drives, int n, int channel) noexcept;
     bool foldsInRuns (int channel) const noexcept;
 
-    // The folds of up to maxLanes x 64 clamped inputs, all within the float sine's fast range, in place.
-    static void foldsInSinRange (float* folds, int n) noexcept;
+    // The folds of up to maxLanes x runLength clamped inputs, all within the float sine's fast range, in place;
+    // nearZero: all within its near range too.
+    static void foldsInSinRange (float* folds, int n, bool nearZero) noexcept;
     float trackerCoefficient (float hz) const noexcept;
 
     stk::DSPContext* context;

@@ -604,6 +604,61 @@ namespace
         EXPECT_EQ (FloatMath::sin (-0x1p-30f), -0x1p-30f);
     }
 
+    // Near zero the sine skips the reduction, which there must change nothing: the same bits as sin over
+    // the whole near range (every float of it was compared once; here every 251st bit pattern, both signs,
+    // the zeros, denormals and the range bound), and no value beyond it counts as near.
+    TEST (FoldSine, NearZeroItGivesTheBitsOfTheFullSine)
+    {
+        const auto limit = FloatMath::sinNearLimit;
+        std::vector<float> xs;
+
+        for (std::uint32_t bits = 0;; bits += 251)
+        {
+            float x;
+            std::memcpy (&x, &bits, sizeof (x));
+
+            if (! (x <= limit))
+                break;
+
+            xs.push_back (x);
+        }
+
+        for (const float edge : { 0.0f, std::numeric_limits<float>::denorm_min(), FLT_MIN, 0.5f, 1.0f, 1.5f,
+                                  std::nextafter (limit, 0.0f), limit })
+            xs.push_back (edge);
+
+        const auto numPositive = xs.size();
+
+        for (size_t i = 0; i < numPositive; ++i)
+            xs.push_back (-xs[i]);
+
+        // Plain loops, as the fold's runs take the sines.
+        std::vector<float> nearSines (xs.size()), fullSines (xs.size());
+
+        for (size_t i = 0; i < xs.size(); ++i)
+            nearSines[i] = FloatMath::sinNear (xs[i]);
+
+        for (size_t i = 0; i < xs.size(); ++i)
+            fullSines[i] = FloatMath::sin (xs[i]);
+
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            ASSERT_TRUE (FloatMath::isInSinNearRange (xs[i])) << std::hexfloat << "x = " << xs[i];
+            ASSERT_EQ (std::memcmp (&nearSines[i], &fullSines[i], sizeof (float)), 0)
+                << std::hexfloat << "x = " << xs[i] << ": " << nearSines[i] << " against " << fullSines[i];
+        }
+
+        // Beyond the bound x / pi rounds to 1, which only the full sine takes into account.
+        const auto inf = std::numeric_limits<float>::infinity();
+
+        for (const float beyond : { std::nextafter (limit, inf), 1.5707964f, 2.0f, 1.0e10f, inf, -inf,
+                                    std::numeric_limits<float>::quiet_NaN() })
+        {
+            EXPECT_FALSE (FloatMath::isInSinNearRange (beyond)) << "x = " << beyond;
+            EXPECT_FALSE (FloatMath::isInSinNearRange (-beyond)) << "x = " << -beyond;
+        }
+    }
+
     TEST (FoldSine, OutsideItsRangeTheLibrarySineIsUsed)
     {
         const auto limit = FloatMath::sinFastLimit;
