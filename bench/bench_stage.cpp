@@ -1,4 +1,4 @@
-// Cost of one compressor stage and of one dynamic-equaliser unit at 48 kHz stereo, in nanoseconds per
+// Cost of one compressor stage and of the dynamic-equaliser units at 48 kHz stereo, in nanoseconds per
 // sample frame ("ns_per_sample", both channels together), for blocks of 512 samples. The stage runs at
 // the chain's default settings with "Soul" off and on, and with the post-stage oversampled by either
 // method; each block gets a fresh copy of the same noise and is keyed by that copy, as the chain keys it.
@@ -108,6 +108,55 @@ namespace
         reportPerSample (state);
     }
 
+    // The processor's two units, 6012.7 Hz then 130.155 Hz, each keyed by its own input; range(0) 1 takes
+    // them together (V81::processInSeries), 0 one after the other.
+    void DynamicEqualiserPair (benchmark::State& state)
+    {
+        V81 high, low;
+
+        const std::pair<int, float> highSettings[] = {
+            { V81::enable, 1.0f }, { V81::bandFrequency, 6012.7f }, { V81::bandQ, 10.0f }, { V81::bandGain, 0.0f },
+            { V81::direction, 1.0f }, { V81::attack, 24.1f }, { V81::release, 5.3f }, { V81::knee, 0.0f },
+            { V81::keyHighPassFrequency, 60.0f }, { V81::keyLowPassFrequency, 20000.0f }, { V81::listen, 0.0f },
+            { V81::threshold, -16.18f }, { V81::ratio, 4.23606f } };
+        const std::pair<int, float> lowSettings[] = {
+            { V81::enable, 1.0f }, { V81::bandFrequency, 130.155f }, { V81::bandQ, 1.0f }, { V81::bandGain, 0.0f },
+            { V81::direction, 0.0f }, { V81::knee, 0.0f }, { V81::keyHighPassFrequency, 60.0f },
+            { V81::keyLowPassFrequency, 320.31f }, { V81::listen, 0.0f }, { V81::threshold, -10.0f },
+            { V81::ratio, 4.23606f }, { V81::release, 13.70816f }, { V81::attack, 6.85408f } };
+
+        for (auto* unit : { &high, &low })
+        {
+            unit->prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
+
+            for (const auto& [index, value] : unit == &high ? highSettings : lowSettings)
+                unit->setParameter (index, value);
+        }
+
+        const auto source = noise();
+        auto work = source;
+
+        for (auto _ : state)
+        {
+            refill (work, source);
+
+            if (state.range (0) != 0)
+            {
+                V81::processInSeries (high, low, work);
+            }
+            else
+            {
+                high.process (work, work);
+                low.process (work, work);
+            }
+
+            benchmark::DoNotOptimize (work.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        reportPerSample (state);
+    }
+
     void BufferCopy (benchmark::State& state)
     {
         const auto source = noise();
@@ -128,6 +177,7 @@ BENCHMARK (BufferCopy);
 BENCHMARK (CompressorStage)->ArgNames ({ "soul", "os", "type" })
     ->Args ({ 0, 0, 0 })->Args ({ 0, 1, 1 })->Args ({ 1, 0, 0 })->Args ({ 1, 1, 0 })->Args ({ 1, 1, 1 });
 BENCHMARK (DynamicEqualiser);
+BENCHMARK (DynamicEqualiserPair)->ArgName ("together")->Arg (0)->Arg (1);
 
 int main (int argc, char** argv)
 {
