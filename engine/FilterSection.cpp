@@ -1022,11 +1022,24 @@ namespace
     DoublePair highHalf (const Quad& q) noexcept                     { return { __builtin_shufflevector (q, q, 2, 3) }; }
 
     // runSummedChain for a pair of channels with both band filters in one Quad.
+    //
+    // Software-pipelined: at tick i the stage at level k (the pre filter, the two bands, then each series
+    // filter, one level each) takes sample i - lag k, from what level k - 1 gave lag ticks before, so that
+    // within a tick the stages do not wait on each other and a sample's whole path through the chain never
+    // has to fit in the processor's reordering window. Each filter still takes its samples in order, so the
+    // results are exactly those of sample after sample. Where every level takes a sample in a tick, the
+    // one-pair stages go two to a Quad as well; a lag of more than one tick keeps the Quads' lanes, which
+    // wait on each other, from forming a loop shorter than the recursions' own.
     template <bool Pre, size_t Count>
     __attribute__ ((always_inline)) inline void runStereoSummedChain (ChainStage<DoublePair>* stages, double* samples0, double* samples1,
                                                                       int numSamples) noexcept
     {
         constexpr size_t first = Pre ? 1 : 0;
+        constexpr size_t numLevels = first + 1 + Count;
+        constexpr int last = static_cast<int> (numLevels - 1);
+        constexpr int lag = 3;
+        using Pipe = std::array<DoublePair, numLevels>;
+
         auto pre = stages[0];
         QuadStage bands;
 
@@ -1039,60 +1052,192 @@ namespace
         std::array<ChainStage<DoublePair>, Count> series;
         std::copy (stages + first + 2, stages + first + 2 + Count, series.begin());
 
-        // Software-pipelined: at tick i stage k takes sample i - k, from what stage k - 1 gave at the tick
-        // before, so that within a tick the stages do not wait on each other and a sample's whole path
-        // through the chain never has to fit in the processor's reordering window. Each filter still
-        // takes its samples in order, so the results are exactly those of sample after sample.
-        constexpr int last = static_cast<int> (first + Count);
-        std::array<DoublePair, first + 1 + Count> pipe {};
+        // pipes[t % lag]: what each level gave at tick t, read again at tick t + lag.
+        std::array<Pipe, lag> pipes {};
 
-        const auto tick = [&] (int i, auto steady) __attribute__ ((always_inline))
+        const auto bandsStep = [&] (DoublePair x) __attribute__ ((always_inline))
         {
+            Quad ab;
+            join (ab, x, x);
+            bands.step (ab);
+            return (x + lowHalf (ab)) + highHalf (ab);
+        };
+
+        // One tick, each level checked for a sample in range.
+        const auto edgeTick = [&] (int i)
+        {
+            auto& pipe = pipes[static_cast<size_t> (i % lag)];
+
             for (int k = last; k >= 0; --k)
             {
-                if constexpr (! decltype (steady)::value)
-                    if (i - k < 0 || i - k >= numSamples)
-                        continue;
+                const int n = i - lag * k;
 
-                const auto x = k == 0 ? DoublePair::of (samples0[i], samples1[i]) : pipe[static_cast<size_t> (k - 1)];
+                if (n < 0 || n >= numSamples)
+                    continue;
+
+                const auto x = k == 0 ? DoublePair::of (samples0[n], samples1[n]) : pipe[static_cast<size_t> (k - 1)];
                 DoublePair y;
 
                 if (Pre && k == 0)
-                {
                     y = pre.step (x);
-                }
                 else if (k == static_cast<int> (first))
-                {
-                    Quad ab;
-                    join (ab, x, x);
-                    bands.step (ab);
-                    y = (x + lowHalf (ab)) + highHalf (ab);
-                }
+                    y = bandsStep (x);
                 else
-                {
                     y = series[static_cast<size_t> (k - static_cast<int> (first) - 1)].step (x);
-                }
 
                 pipe[static_cast<size_t> (k)] = y;
 
                 if (k == last)
                 {
-                    samples0[i - k] = y.first();
-                    samples1[i - k] = y.second();
+                    samples0[n] = y.first();
+                    samples1[n] = y.second();
                 }
             }
         };
 
         int i = 0;
 
-        for (; i < last; ++i)
-            tick (i, std::false_type {});
+        for (; i < lag * last; ++i)
+            edgeTick (i);
 
-        for (; i < numSamples; ++i)
-            tick (i, std::true_type {});
+        if constexpr (Pre && Count == 3)
+        {
+            if (i + lag <= numSamples)
+            {
+                // The defaults' chain: the pre filter and the first shelf in one Quad, the other two shelves in
+                // another, each tick's outputs kept in the Quads they come out of.
+                QuadStage preAndFirst, secondAndThird;
 
-        for (; i < numSamples + last; ++i)
-            tick (i, std::false_type {});
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    join (preAndFirst.c[j], pre.c[j], series[0].c[j]);
+                    join (secondAndThird.c[j], series[1].c[j], series[2].c[j]);
+                }
+
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    join (preAndFirst.s[k], pre.s[k], series[0].s[k]);
+                    join (secondAndThird.s[k], series[1].s[k], series[2].s[k]);
+                }
+
+                struct Outputs { Quad preAndFirst, secondAndThird; DoublePair sum; };
+                std::array<Outputs, lag> p;
+
+                for (size_t r = 0; r < lag; ++r)
+                {
+                    join (p[r].preAndFirst, pipes[r][0], pipes[r][2]);
+                    join (p[r].secondAndThird, pipes[r][3], pipes[r][4]);
+                    p[r].sum = pipes[r][1];
+                }
+
+                const auto tick = [&] (int t, Outputs& o) __attribute__ ((always_inline))
+                {
+                    const auto bandsInput = lowHalf (o.preAndFirst);
+                    Quad x;
+                    join (x, DoublePair::of (samples0[t], samples1[t]), o.sum);
+                    Quad y = __builtin_shufflevector (o.preAndFirst, o.secondAndThird, 2, 3, 4, 5);
+                    preAndFirst.step (x);
+                    secondAndThird.step (y);
+                    o.sum = bandsStep (bandsInput);
+                    o.preAndFirst = x;
+                    o.secondAndThird = y;
+                    const auto out = highHalf (y);
+                    samples0[t - lag * last] = out.first();
+                    samples1[t - lag * last] = out.second();
+                };
+
+                // i is a multiple of lag here, so tick i + r keeps its outputs in p[r].
+                for (; i + lag <= numSamples; i += lag)
+                    for (int r = 0; r < lag; ++r)
+                        tick (i + r, p[static_cast<size_t> (r)]);
+
+                for (size_t r = 0; r < lag; ++r)
+                    pipes[r] = { lowHalf (p[r].preAndFirst), p[r].sum, highHalf (p[r].preAndFirst),
+                                 lowHalf (p[r].secondAndThird), highHalf (p[r].secondAndThird) };
+
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    pre.s[k] = lowHalf (preAndFirst.s[k]);
+                    series[0].s[k] = highHalf (preAndFirst.s[k]);
+                    series[1].s[k] = lowHalf (secondAndThird.s[k]);
+                    series[2].s[k] = highHalf (secondAndThird.s[k]);
+                }
+            }
+        }
+        else if (i + lag <= numSamples)
+        {
+            // The one-pair stages, the pre filter then the series filters: single j sits at level levelOf (j).
+            constexpr size_t numSingles = first + Count;
+            constexpr size_t numQuads = numSingles / 2;
+            constexpr bool oddSingle = numSingles % 2 != 0;
+            constexpr auto levelOf = [] (size_t j) constexpr { return Pre && j == 0 ? size_t { 0 } : j + 1; };
+            const auto single = [&] (size_t j) -> ChainStage<DoublePair>& { return Pre && j == 0 ? pre : series[j - first]; };
+
+            std::array<QuadStage, numQuads> quads;
+
+            for (size_t q = 0; q < numQuads; ++q)
+            {
+                const auto& lo = single (2 * q);
+                const auto& hi = single (2 * q + 1);
+
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                    join (quads[q].c[j], lo.c[j], hi.c[j]);
+
+                for (size_t k = 0; k < 2; ++k)
+                    join (quads[q].s[k], lo.s[k], hi.s[k]);
+            }
+
+            ChainStage<DoublePair> odd {};
+
+            if constexpr (oddSingle)
+                odd = single (numSingles - 1);
+
+            auto p = pipes;
+
+            const auto tick = [&] (int t, Pipe& pipe) __attribute__ ((always_inline))
+            {
+                Pipe out;
+                const auto input = DoublePair::of (samples0[t], samples1[t]);
+                const auto at = [&] (size_t level) { return level == 0 ? input : pipe[level - 1]; };
+
+                for (size_t q = 0; q < numQuads; ++q)
+                {
+                    Quad xy;
+                    join (xy, at (levelOf (2 * q)), at (levelOf (2 * q + 1)));
+                    quads[q].step (xy);
+                    out[levelOf (2 * q)] = lowHalf (xy);
+                    out[levelOf (2 * q + 1)] = highHalf (xy);
+                }
+
+                if constexpr (oddSingle)
+                    out[levelOf (numSingles - 1)] = odd.step (at (levelOf (numSingles - 1)));
+
+                out[first] = bandsStep (at (first));
+                samples0[t - lag * last] = out[numLevels - 1].first();
+                samples1[t - lag * last] = out[numLevels - 1].second();
+                pipe = out;
+            };
+
+            // i is a multiple of lag here, so tick i + r keeps its outputs in p[r].
+            for (; i + lag <= numSamples; i += lag)
+                for (int r = 0; r < lag; ++r)
+                    tick (i + r, p[static_cast<size_t> (r)]);
+
+            pipes = p;
+
+            for (size_t q = 0; q < numQuads; ++q)
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    single (2 * q).s[k] = lowHalf (quads[q].s[k]);
+                    single (2 * q + 1).s[k] = highHalf (quads[q].s[k]);
+                }
+
+            if constexpr (oddSingle)
+                single (numSingles - 1) = odd;
+        }
+
+        for (; i < numSamples + lag * last; ++i)
+            edgeTick (i);
 
         if constexpr (Pre)
             stages[0] = pre;
