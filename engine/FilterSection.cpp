@@ -421,6 +421,14 @@ bool SmoothedIIRFilter::processSeries (SmoothedIIRFilter* const* channel0Filters
     return true;
 }
 
+#if defined (__GNUC__)
+namespace
+{
+    W37_VECTOR_CLONES void runStereoSeries (size_t count, bool glides, bool maySnap, Glide<2, DoublePair>* g, std::array<DoublePair, 2>* s,
+                                            double* samples0, double* samples1, int numSamples) noexcept;
+}
+#endif
+
 template <size_t Count>
 void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
                                          double* samples0, double* samples1, int numSamples) noexcept
@@ -487,6 +495,15 @@ void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filte
 
         if (! anyGliding)
         {
+           #if defined (__GNUC__)
+            std::array<Glide<2, DoublePair>, Count> glides {};
+
+            for (size_t n = 0; n < Count; ++n)
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                    glides[n].value[j] = DoublePair::of (channel0Filters[n]->targets[j], channel1Filters[n]->targets[j]);
+
+            runStereoSeries (Count, false, false, glides.data(), s.data(), samples0, samples1, numSamples);
+           #else
             std::array<Coefficients<2, DoublePair>, Count> c;
 
             for (size_t n = 0; n < Count; ++n)
@@ -494,6 +511,7 @@ void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filte
                     c[n][j] = DoublePair::of (channel0Filters[n]->targets[j], channel1Filters[n]->targets[j]);
 
             runSeries<Count> (c, s, PairIo { samples0, samples1 }, numSamples);
+           #endif
         }
         else
         {
@@ -516,7 +534,16 @@ void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filte
                 }
             }
 
+           #if defined (__GNUC__)
+            bool maySnap = false;
+
+            for (size_t n = 0; n < Count; ++n)
+                maySnap = maySnap || ! cannotSnapWithin (glides[n], numSamples);
+
+            runStereoSeries (Count, true, maySnap, glides.data(), s.data(), samples0, samples1, numSamples);
+           #else
             runSeriesGlide<Count> (glides, gliding, s, PairIo { samples0, samples1 }, numSamples);
+           #endif
 
             for (size_t n = 0; n < Count; ++n)
                 for (size_t j = 0; j < numUsed<2>; ++j)
@@ -1273,6 +1300,260 @@ namespace
             runStereoSummedChainOf<true> (count, stages, samples0, samples1, numSamples);
         else
             runStereoSummedChainOf<false> (count, stages, samples0, samples1, numSamples);
+    }
+
+    //==============================================================================
+    // A series of second-order filters over a pair of channels, gliding or not, software-pipelined as the
+    // summed chain is: at tick i filter n takes sample i - lag n, from what filter n - 1 gave lag ticks
+    // before, and where every filter takes a sample the filters go two to a Quad. Each filter takes its
+    // samples in order with runSeriesGliding's arithmetic, so the results are exactly those of sample
+    // after sample. Where the series glides every filter takes glide steps: one that does not glide sits
+    // on its targets, where a step returns them unchanged (a -0 target comes back through the snap test,
+    // which maySnap then includes).
+    typedef std::int64_t QuadBits __attribute__ ((vector_size (32)));
+
+    template <bool Glides, bool MaySnap>
+    __attribute__ ((always_inline)) inline void glideAndStep (Glide<2, DoublePair>& g, std::array<DoublePair, 2>& s, DoublePair& xy) noexcept
+    {
+        auto& v = g.value;
+
+        if constexpr (Glides)
+            for (size_t j = 0; j < numUsed<2>; ++j)
+            {
+                v[j] = v[j] + (g.target[j] - v[j]) * g.factor[j];
+
+                if constexpr (MaySnap)
+                    v[j] = snapped (v[j], g.target[j], g.target[j] - v[j], g.limit[j]);
+            }
+
+        const auto x = xy;
+        const auto y = v[0] * x + s[0];
+        s[0] = v[1] * x - v[3] * y + s[1];
+        s[1] = v[2] * x - v[4] * y;
+        xy = y;
+    }
+
+    struct QuadGlide
+    {
+        std::array<Quad, numUsed<2>> value, target, factor, limit;
+        std::array<Quad, 2> s;
+    };
+
+    template <bool Glides, bool MaySnap>
+    __attribute__ ((always_inline)) inline void glideAndStep (QuadGlide& g, Quad& xy) noexcept
+    {
+        auto& v = g.value;
+
+        if constexpr (Glides)
+            for (size_t j = 0; j < numUsed<2>; ++j)
+            {
+                v[j] = v[j] + (g.target[j] - v[j]) * g.factor[j];
+
+                if constexpr (MaySnap)
+                {
+                    // snapped(), per element.
+                    const auto distance = g.target[j] - v[j];
+                    const auto magnitude = (Quad) ((QuadBits) distance & INT64_MAX);
+                    const auto within = (QuadBits) (magnitude < g.limit[j]);
+                    v[j] = (Quad) ((within & (QuadBits) g.target[j]) | (~within & (QuadBits) v[j]));
+                }
+            }
+
+        const auto x = xy;
+        const auto y = v[0] * x + g.s[0];
+        g.s[0] = v[1] * x - v[3] * y + g.s[1];
+        g.s[1] = v[2] * x - v[4] * y;
+        xy = y;
+    }
+
+    template <size_t Count, bool Glides, bool MaySnap>
+    __attribute__ ((always_inline)) inline void runStereoSeries (Glide<2, DoublePair>* glides, std::array<DoublePair, 2>* state,
+                                                                 double* samples0, double* samples1, int numSamples) noexcept
+    {
+        constexpr int last = static_cast<int> (Count - 1);
+        constexpr int lag = 3;
+        constexpr size_t numQuads = Count / 2;
+        constexpr bool odd = Count % 2 != 0;
+
+        std::array<Glide<2, DoublePair>, Count> g;
+        std::array<std::array<DoublePair, 2>, Count> s;
+        std::copy (glides, glides + Count, g.begin());
+        std::copy (state, state + Count, s.begin());
+
+        // pipes[t % lag]: what each filter gave at tick t, read again at tick t + lag.
+        std::array<std::array<DoublePair, Count>, lag> pipes {};
+
+        const auto edgeTick = [&] (int i)
+        {
+            auto& pipe = pipes[static_cast<size_t> (i % lag)];
+
+            for (int k = last; k >= 0; --k)
+            {
+                const int n = i - lag * k;
+
+                if (n < 0 || n >= numSamples)
+                    continue;
+
+                const auto f = static_cast<size_t> (k);
+                auto xy = k == 0 ? DoublePair::of (samples0[n], samples1[n]) : pipe[f - 1];
+                glideAndStep<Glides, MaySnap> (g[f], s[f], xy);
+                pipe[f] = xy;
+
+                if (k == last)
+                {
+                    samples0[n] = xy.first();
+                    samples1[n] = xy.second();
+                }
+            }
+        };
+
+        int i = 0;
+
+        for (; i < lag * last; ++i)
+            edgeTick (i);
+
+        if (i + lag <= numSamples)
+        {
+            std::array<QuadGlide, numQuads> quads;
+
+            for (size_t q = 0; q < numQuads; ++q)
+            {
+                const auto& lo = g[2 * q];
+                const auto& hi = g[2 * q + 1];
+
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    join (quads[q].value[j], lo.value[j], hi.value[j]);
+                    join (quads[q].target[j], lo.target[j], hi.target[j]);
+                    join (quads[q].factor[j], lo.factor[j], hi.factor[j]);
+                    join (quads[q].limit[j], lo.limit[j], hi.limit[j]);
+                }
+
+                for (size_t k = 0; k < 2; ++k)
+                    join (quads[q].s[k], s[2 * q][k], s[2 * q + 1][k]);
+            }
+
+            // Each tick's outputs in the Quads they come out of; the odd filter's on its own.
+            struct Outputs { std::array<Quad, numQuads> quads; DoublePair odd; };
+            std::array<Outputs, lag> p {};
+
+            for (size_t r = 0; r < lag; ++r)
+            {
+                for (size_t q = 0; q < numQuads; ++q)
+                    join (p[r].quads[q], pipes[r][2 * q], pipes[r][2 * q + 1]);
+
+                if constexpr (odd)
+                    p[r].odd = pipes[r][Count - 1];
+            }
+
+            const auto tick = [&] (int t, Outputs& o) __attribute__ ((always_inline))
+            {
+                std::array<Quad, numQuads> x;
+
+                for (size_t q = 0; q < numQuads; ++q)
+                {
+                    if (q == 0)
+                        join (x[q], DoublePair::of (samples0[t], samples1[t]), lowHalf (o.quads[0]));
+                    else
+                        x[q] = __builtin_shufflevector (o.quads[q - 1], o.quads[q], 2, 3, 4, 5);
+                }
+
+                DoublePair oddInput {};
+
+                if constexpr (odd)
+                {
+                    if constexpr (numQuads == 0)
+                        oddInput = DoublePair::of (samples0[t], samples1[t]);
+                    else
+                        oddInput = highHalf (o.quads[numQuads - 1]);
+                }
+
+                for (size_t q = 0; q < numQuads; ++q)
+                {
+                    glideAndStep<Glides, MaySnap> (quads[q], x[q]);
+                    o.quads[q] = x[q];
+                }
+
+                DoublePair out;
+
+                if constexpr (odd)
+                {
+                    glideAndStep<Glides, MaySnap> (g[Count - 1], s[Count - 1], oddInput);
+                    o.odd = oddInput;
+                    out = oddInput;
+                }
+                else
+                {
+                    out = highHalf (o.quads[numQuads - 1]);
+                }
+
+                samples0[t - lag * last] = out.first();
+                samples1[t - lag * last] = out.second();
+            };
+
+            // i is a multiple of lag here, so tick i + r keeps its outputs in p[r].
+            for (; i + lag <= numSamples; i += lag)
+                for (int r = 0; r < lag; ++r)
+                    tick (i + r, p[static_cast<size_t> (r)]);
+
+            for (size_t r = 0; r < lag; ++r)
+            {
+                for (size_t q = 0; q < numQuads; ++q)
+                {
+                    pipes[r][2 * q] = lowHalf (p[r].quads[q]);
+                    pipes[r][2 * q + 1] = highHalf (p[r].quads[q]);
+                }
+
+                if constexpr (odd)
+                    pipes[r][Count - 1] = p[r].odd;
+            }
+
+            for (size_t q = 0; q < numQuads; ++q)
+            {
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    g[2 * q].value[j] = lowHalf (quads[q].value[j]);
+                    g[2 * q + 1].value[j] = highHalf (quads[q].value[j]);
+                }
+
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    s[2 * q][k] = lowHalf (quads[q].s[k]);
+                    s[2 * q + 1][k] = highHalf (quads[q].s[k]);
+                }
+            }
+        }
+
+        for (; i < numSamples + lag * last; ++i)
+            edgeTick (i);
+
+        std::copy (g.begin(), g.end(), glides);
+        std::copy (s.begin(), s.end(), state);
+    }
+
+    template <size_t Count>
+    __attribute__ ((always_inline)) inline void runStereoSeriesOf (bool glides, bool maySnap, Glide<2, DoublePair>* g,
+                                                                   std::array<DoublePair, 2>* s, double* samples0, double* samples1,
+                                                                   int numSamples) noexcept
+    {
+        if (! glides)
+            runStereoSeries<Count, false, false> (g, s, samples0, samples1, numSamples);
+        else if (maySnap)
+            runStereoSeries<Count, true, true> (g, s, samples0, samples1, numSamples);
+        else
+            runStereoSeries<Count, true, false> (g, s, samples0, samples1, numSamples);
+    }
+
+    W37_VECTOR_CLONES void runStereoSeries (size_t count, bool glides, bool maySnap, Glide<2, DoublePair>* g, std::array<DoublePair, 2>* s,
+                                            double* samples0, double* samples1, int numSamples) noexcept
+    {
+        switch (count)
+        {
+            case 2:  runStereoSeriesOf<2> (glides, maySnap, g, s, samples0, samples1, numSamples); break;
+            case 3:  runStereoSeriesOf<3> (glides, maySnap, g, s, samples0, samples1, numSamples); break;
+            case 4:  runStereoSeriesOf<4> (glides, maySnap, g, s, samples0, samples1, numSamples); break;
+            default: break;
+        }
     }
 }
 #endif
