@@ -1777,6 +1777,22 @@ void SmoothedIIRFilter::processPair (SmoothedIIRFilter& first, SmoothedIIRFilter
     second.finishBlock();
 }
 
+namespace
+{
+    // A second-order pair's loops, built as vector clones where the compiler offers them: the same
+    // operations in the same order either way.
+    W37_VECTOR_CLONES __attribute__ ((flatten)) void runSecondOrderPair (bool glides, Glide<2, DoublePair>& glide, std::array<DoublePair, 2>& state,
+                                                                         double* samples0, double* samples1, int numSamples) noexcept
+    {
+        const PairIo io { samples0, samples1 };
+
+        if (glides)
+            runGlide (glide, state, io, numSamples);
+        else
+            runFixed<2> (glide.value, state, io, numSamples);
+    }
+}
+
 // Both channels in the lanes of one pair. While either glides both take glide steps; a settled one
 // glides from its targets, where every step returns them unchanged, and keeps its smoothers as they are.
 template <size_t Order>
@@ -1794,7 +1810,38 @@ void SmoothedIIRFilter::processPairOrder (SmoothedIIRFilter& first, SmoothedIIRF
     for (size_t k = 0; k < Order; ++k)
         s[k] = DoublePair::of (first.state[k], second.state[k]);
 
-    if (Order > maxSmoothedOrder || (first.settled && second.settled))
+    if constexpr (Order == 2)
+    {
+        const bool glides = ! (first.settled && second.settled);
+        Glide<2, DoublePair> glide;
+
+        for (size_t j = 0; j < numUsed<2>; ++j)
+        {
+            const auto slot = smootherSlot (j, 2);
+            const auto& m0 = first.smoothers[slot];
+            const auto& m1 = second.smoothers[slot];
+            glide.value[j] = DoublePair::of (first.settled ? first.targets[j] : m0.getValue(),
+                                             second.settled ? second.targets[j] : m1.getValue());
+            glide.target[j] = DoublePair::of (first.targets[j], second.targets[j]);
+            glide.factor[j] = DoublePair::of (m0.getFactor(), m1.getFactor());
+            glide.limit[j] = DoublePair::of (m0.getSnapDistance(), m1.getSnapDistance());
+        }
+
+        runSecondOrderPair (glides, glide, s, samples0, samples1, numSamples);
+
+        if (glides)
+            for (size_t j = 0; j < numUsed<2>; ++j)
+            {
+                const auto slot = smootherSlot (j, 2);
+
+                if (! first.settled)
+                    first.smoothers[slot].setValue (glide.value[j].first());
+
+                if (! second.settled)
+                    second.smoothers[slot].setValue (glide.value[j].second());
+            }
+    }
+    else if (Order > maxSmoothedOrder || (first.settled && second.settled))
     {
         Coefficients<Order, DoublePair> c;
 
