@@ -1147,8 +1147,8 @@ namespace
                     join (secondAndThird.s[k], series[1].s[k], series[2].s[k]);
                 }
 
-                struct Outputs { Quad preAndFirst, secondAndThird; DoublePair sum; };
-                std::array<Outputs, lag> p;
+                struct ChainOutputs { Quad preAndFirst, secondAndThird; DoublePair sum; };
+                std::array<ChainOutputs, lag> p;
 
                 for (size_t r = 0; r < lag; ++r)
                 {
@@ -1157,7 +1157,7 @@ namespace
                     p[r].sum = pipes[r][1];
                 }
 
-                const auto tick = [&] (int t, Outputs& o) __attribute__ ((always_inline))
+                const auto tick = [&] (int t, ChainOutputs& o) __attribute__ ((always_inline))
                 {
                     const auto bandsInput = lowHalf (o.preAndFirst);
                     Quad x;
@@ -1434,8 +1434,8 @@ namespace
             }
 
             // Each tick's outputs in the Quads they come out of; the odd filter's on its own.
-            struct Outputs { std::array<Quad, numQuads> quads; DoublePair odd; };
-            std::array<Outputs, lag> p {};
+            struct SeriesOutputs { std::array<Quad, numQuads> quads; DoublePair odd; };
+            std::array<SeriesOutputs, lag> p {};
 
             for (size_t r = 0; r < lag; ++r)
             {
@@ -1446,7 +1446,7 @@ namespace
                     p[r].odd = pipes[r][Count - 1];
             }
 
-            const auto tick = [&] (int t, Outputs& o) __attribute__ ((always_inline))
+            const auto tick = [&] (int t, SeriesOutputs& o) __attribute__ ((always_inline))
             {
                 std::array<Quad, numQuads> x;
 
