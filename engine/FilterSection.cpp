@@ -1055,8 +1055,9 @@ namespace
     // within a tick the stages do not wait on each other and a sample's whole path through the chain never
     // has to fit in the processor's reordering window. Each filter still takes its samples in order, so the
     // results are exactly those of sample after sample. Where every level takes a sample in a tick, the
-    // one-pair stages go two to a Quad as well; a lag of more than one tick keeps the Quads' lanes, which
-    // wait on each other, from forming a loop shorter than the recursions' own.
+    // one-pair stages go two to a Quad as well. A Quad's lanes wait on each other, so with one tick between
+    // levels they would close loops that take longer per tick than a recursion does; three ticks apart
+    // they do not (measured: one tick gains nothing from the Quads, two most of it, three all of it).
     template <bool Pre, size_t Count>
     __attribute__ ((always_inline)) inline void runStereoSummedChain (ChainStage<DoublePair>* stages, double* samples0, double* samples1,
                                                                       int numSamples) noexcept
