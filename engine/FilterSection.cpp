@@ -421,6 +421,14 @@ bool SmoothedIIRFilter::processSeries (SmoothedIIRFilter* const* channel0Filters
     return true;
 }
 
+#if defined (__GNUC__)
+namespace
+{
+    W37_VECTOR_CLONES void runStereoSeries (size_t count, bool glides, bool maySnap, Glide<2, DoublePair>* g, std::array<DoublePair, 2>* s,
+                                            double* samples0, double* samples1, int numSamples) noexcept;
+}
+#endif
+
 template <size_t Count>
 void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filters, SmoothedIIRFilter* const* channel1Filters,
                                          double* samples0, double* samples1, int numSamples) noexcept
@@ -487,6 +495,15 @@ void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filte
 
         if (! anyGliding)
         {
+           #if defined (__GNUC__)
+            std::array<Glide<2, DoublePair>, Count> glides {};
+
+            for (size_t n = 0; n < Count; ++n)
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                    glides[n].value[j] = DoublePair::of (channel0Filters[n]->targets[j], channel1Filters[n]->targets[j]);
+
+            runStereoSeries (Count, false, false, glides.data(), s.data(), samples0, samples1, numSamples);
+           #else
             std::array<Coefficients<2, DoublePair>, Count> c;
 
             for (size_t n = 0; n < Count; ++n)
@@ -494,6 +511,7 @@ void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filte
                     c[n][j] = DoublePair::of (channel0Filters[n]->targets[j], channel1Filters[n]->targets[j]);
 
             runSeries<Count> (c, s, PairIo { samples0, samples1 }, numSamples);
+           #endif
         }
         else
         {
@@ -516,7 +534,16 @@ void SmoothedIIRFilter::processSeriesOf (SmoothedIIRFilter* const* channel0Filte
                 }
             }
 
+           #if defined (__GNUC__)
+            bool maySnap = false;
+
+            for (size_t n = 0; n < Count; ++n)
+                maySnap = maySnap || ! cannotSnapWithin (glides[n], numSamples);
+
+            runStereoSeries (Count, true, maySnap, glides.data(), s.data(), samples0, samples1, numSamples);
+           #else
             runSeriesGlide<Count> (glides, gliding, s, PairIo { samples0, samples1 }, numSamples);
+           #endif
 
             for (size_t n = 0; n < Count; ++n)
                 for (size_t j = 0; j < numUsed<2>; ++j)
@@ -1377,11 +1404,25 @@ namespace
     DoublePair highHalf (const Quad& q) noexcept                     { return { __builtin_shufflevector (q, q, 2, 3) }; }
 
     // runSummedChain for a pair of channels with both band filters in one Quad.
+    //
+    // Software-pipelined: at tick i the stage at level k (the pre filter, the two bands, then each series
+    // filter, one level each) takes sample i - lag k, from what level k - 1 gave lag ticks before, so that
+    // within a tick the stages do not wait on each other and a sample's whole path through the chain never
+    // has to fit in the processor's reordering window. Each filter still takes its samples in order, so the
+    // results are exactly those of sample after sample. Where every level takes a sample in a tick, the
+    // one-pair stages go two to a Quad as well. A Quad's lanes wait on each other, so with one tick between
+    // levels they would close loops that take longer per tick than a recursion does; three ticks apart
+    // they do not (measured: one tick gains nothing from the Quads, two most of it, three all of it).
     template <bool Pre, size_t Count>
     __attribute__ ((always_inline)) inline void runStereoSummedChain (ChainStage<DoublePair>* stages, double* samples0, double* samples1,
                                                                       int numSamples) noexcept
     {
         constexpr size_t first = Pre ? 1 : 0;
+        constexpr size_t numLevels = first + 1 + Count;
+        constexpr int last = static_cast<int> (numLevels - 1);
+        constexpr int lag = 3;
+        using Pipe = std::array<DoublePair, numLevels>;
+
         auto pre = stages[0];
         QuadStage bands;
 
@@ -1394,60 +1435,192 @@ namespace
         std::array<ChainStage<DoublePair>, Count> series;
         std::copy (stages + first + 2, stages + first + 2 + Count, series.begin());
 
-        // Software-pipelined: at tick i stage k takes sample i - k, from what stage k - 1 gave at the tick
-        // before, so that within a tick the stages do not wait on each other and a sample's whole path
-        // through the chain never has to fit in the processor's reordering window. Each filter still
-        // takes its samples in order, so the results are exactly those of sample after sample.
-        constexpr int last = static_cast<int> (first + Count);
-        std::array<DoublePair, first + 1 + Count> pipe {};
+        // pipes[t % lag]: what each level gave at tick t, read again at tick t + lag.
+        std::array<Pipe, lag> pipes {};
 
-        const auto tick = [&] (int i, auto steady) __attribute__ ((always_inline))
+        const auto bandsStep = [&] (DoublePair x) __attribute__ ((always_inline))
         {
+            Quad ab;
+            join (ab, x, x);
+            bands.step (ab);
+            return (x + lowHalf (ab)) + highHalf (ab);
+        };
+
+        // One tick, each level checked for a sample in range.
+        const auto edgeTick = [&] (int i)
+        {
+            auto& pipe = pipes[static_cast<size_t> (i % lag)];
+
             for (int k = last; k >= 0; --k)
             {
-                if constexpr (! decltype (steady)::value)
-                    if (i - k < 0 || i - k >= numSamples)
-                        continue;
+                const int n = i - lag * k;
 
-                const auto x = k == 0 ? DoublePair::of (samples0[i], samples1[i]) : pipe[static_cast<size_t> (k - 1)];
+                if (n < 0 || n >= numSamples)
+                    continue;
+
+                const auto x = k == 0 ? DoublePair::of (samples0[n], samples1[n]) : pipe[static_cast<size_t> (k - 1)];
                 DoublePair y;
 
                 if (Pre && k == 0)
-                {
                     y = pre.step (x);
-                }
                 else if (k == static_cast<int> (first))
-                {
-                    Quad ab;
-                    join (ab, x, x);
-                    bands.step (ab);
-                    y = (x + lowHalf (ab)) + highHalf (ab);
-                }
+                    y = bandsStep (x);
                 else
-                {
                     y = series[static_cast<size_t> (k - static_cast<int> (first) - 1)].step (x);
-                }
 
                 pipe[static_cast<size_t> (k)] = y;
 
                 if (k == last)
                 {
-                    samples0[i - k] = y.first();
-                    samples1[i - k] = y.second();
+                    samples0[n] = y.first();
+                    samples1[n] = y.second();
                 }
             }
         };
 
         int i = 0;
 
-        for (; i < last; ++i)
-            tick (i, std::false_type {});
+        for (; i < lag * last; ++i)
+            edgeTick (i);
 
-        for (; i < numSamples; ++i)
-            tick (i, std::true_type {});
+        if constexpr (Pre && Count == 3)
+        {
+            if (i + lag <= numSamples)
+            {
+                // The defaults' chain: the pre filter and the first shelf in one Quad, the other two shelves in
+                // another, each tick's outputs kept in the Quads they come out of.
+                QuadStage preAndFirst, secondAndThird;
 
-        for (; i < numSamples + last; ++i)
-            tick (i, std::false_type {});
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    join (preAndFirst.c[j], pre.c[j], series[0].c[j]);
+                    join (secondAndThird.c[j], series[1].c[j], series[2].c[j]);
+                }
+
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    join (preAndFirst.s[k], pre.s[k], series[0].s[k]);
+                    join (secondAndThird.s[k], series[1].s[k], series[2].s[k]);
+                }
+
+                struct ChainOutputs { Quad preAndFirst, secondAndThird; DoublePair sum; };
+                std::array<ChainOutputs, lag> p;
+
+                for (size_t r = 0; r < lag; ++r)
+                {
+                    join (p[r].preAndFirst, pipes[r][0], pipes[r][2]);
+                    join (p[r].secondAndThird, pipes[r][3], pipes[r][4]);
+                    p[r].sum = pipes[r][1];
+                }
+
+                const auto tick = [&] (int t, ChainOutputs& o) __attribute__ ((always_inline))
+                {
+                    const auto bandsInput = lowHalf (o.preAndFirst);
+                    Quad x;
+                    join (x, DoublePair::of (samples0[t], samples1[t]), o.sum);
+                    Quad y = __builtin_shufflevector (o.preAndFirst, o.secondAndThird, 2, 3, 4, 5);
+                    preAndFirst.step (x);
+                    secondAndThird.step (y);
+                    o.sum = bandsStep (bandsInput);
+                    o.preAndFirst = x;
+                    o.secondAndThird = y;
+                    const auto out = highHalf (y);
+                    samples0[t - lag * last] = out.first();
+                    samples1[t - lag * last] = out.second();
+                };
+
+                // i is a multiple of lag here, so tick i + r keeps its outputs in p[r].
+                for (; i + lag <= numSamples; i += lag)
+                    for (int r = 0; r < lag; ++r)
+                        tick (i + r, p[static_cast<size_t> (r)]);
+
+                for (size_t r = 0; r < lag; ++r)
+                    pipes[r] = { lowHalf (p[r].preAndFirst), p[r].sum, highHalf (p[r].preAndFirst),
+                                 lowHalf (p[r].secondAndThird), highHalf (p[r].secondAndThird) };
+
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    pre.s[k] = lowHalf (preAndFirst.s[k]);
+                    series[0].s[k] = highHalf (preAndFirst.s[k]);
+                    series[1].s[k] = lowHalf (secondAndThird.s[k]);
+                    series[2].s[k] = highHalf (secondAndThird.s[k]);
+                }
+            }
+        }
+        else if (i + lag <= numSamples)
+        {
+            // The one-pair stages, the pre filter then the series filters: single j sits at level levelOf (j).
+            constexpr size_t numSingles = first + Count;
+            constexpr size_t numQuads = numSingles / 2;
+            constexpr bool oddSingle = numSingles % 2 != 0;
+            constexpr auto levelOf = [] (size_t j) constexpr { return Pre && j == 0 ? size_t { 0 } : j + 1; };
+            const auto single = [&] (size_t j) -> ChainStage<DoublePair>& { return Pre && j == 0 ? pre : series[j - first]; };
+
+            std::array<QuadStage, numQuads> quads;
+
+            for (size_t q = 0; q < numQuads; ++q)
+            {
+                const auto& lo = single (2 * q);
+                const auto& hi = single (2 * q + 1);
+
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                    join (quads[q].c[j], lo.c[j], hi.c[j]);
+
+                for (size_t k = 0; k < 2; ++k)
+                    join (quads[q].s[k], lo.s[k], hi.s[k]);
+            }
+
+            ChainStage<DoublePair> odd {};
+
+            if constexpr (oddSingle)
+                odd = single (numSingles - 1);
+
+            auto p = pipes;
+
+            const auto tick = [&] (int t, Pipe& pipe) __attribute__ ((always_inline))
+            {
+                Pipe out;
+                const auto input = DoublePair::of (samples0[t], samples1[t]);
+                const auto at = [&] (size_t level) { return level == 0 ? input : pipe[level - 1]; };
+
+                for (size_t q = 0; q < numQuads; ++q)
+                {
+                    Quad xy;
+                    join (xy, at (levelOf (2 * q)), at (levelOf (2 * q + 1)));
+                    quads[q].step (xy);
+                    out[levelOf (2 * q)] = lowHalf (xy);
+                    out[levelOf (2 * q + 1)] = highHalf (xy);
+                }
+
+                if constexpr (oddSingle)
+                    out[levelOf (numSingles - 1)] = odd.step (at (levelOf (numSingles - 1)));
+
+                out[first] = bandsStep (at (first));
+                samples0[t - lag * last] = out[numLevels - 1].first();
+                samples1[t - lag * last] = out[numLevels - 1].second();
+                pipe = out;
+            };
+
+            // i is a multiple of lag here, so tick i + r keeps its outputs in p[r].
+            for (; i + lag <= numSamples; i += lag)
+                for (int r = 0; r < lag; ++r)
+                    tick (i + r, p[static_cast<size_t> (r)]);
+
+            pipes = p;
+
+            for (size_t q = 0; q < numQuads; ++q)
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    single (2 * q).s[k] = lowHalf (quads[q].s[k]);
+                    single (2 * q + 1).s[k] = highHalf (quads[q].s[k]);
+                }
+
+            if constexpr (oddSingle)
+                single (numSingles - 1) = odd;
+        }
+
+        for (; i < numSamples + lag * last; ++i)
+            edgeTick (i);
 
         if constexpr (Pre)
             stages[0] = pre;
@@ -1483,6 +1656,260 @@ namespace
             runStereoSummedChainOf<true> (count, stages, samples0, samples1, numSamples);
         else
             runStereoSummedChainOf<false> (count, stages, samples0, samples1, numSamples);
+    }
+
+    //==============================================================================
+    // A series of second-order filters over a pair of channels, gliding or not, software-pipelined as the
+    // summed chain is: at tick i filter n takes sample i - lag n, from what filter n - 1 gave lag ticks
+    // before, and where every filter takes a sample the filters go two to a Quad. Each filter takes its
+    // samples in order with runSeriesGliding's arithmetic, so the results are exactly those of sample
+    // after sample. Where the series glides every filter takes glide steps: one that does not glide sits
+    // on its targets, where a step returns them unchanged (a -0 target comes back through the snap test,
+    // which maySnap then includes).
+    typedef std::int64_t QuadBits __attribute__ ((vector_size (32)));
+
+    template <bool Glides, bool MaySnap>
+    __attribute__ ((always_inline)) inline void glideAndStep (Glide<2, DoublePair>& g, std::array<DoublePair, 2>& s, DoublePair& xy) noexcept
+    {
+        auto& v = g.value;
+
+        if constexpr (Glides)
+            for (size_t j = 0; j < numUsed<2>; ++j)
+            {
+                v[j] = v[j] + (g.target[j] - v[j]) * g.factor[j];
+
+                if constexpr (MaySnap)
+                    v[j] = snapped (v[j], g.target[j], g.target[j] - v[j], g.limit[j]);
+            }
+
+        const auto x = xy;
+        const auto y = v[0] * x + s[0];
+        s[0] = v[1] * x - v[3] * y + s[1];
+        s[1] = v[2] * x - v[4] * y;
+        xy = y;
+    }
+
+    struct QuadGlide
+    {
+        std::array<Quad, numUsed<2>> value, target, factor, limit;
+        std::array<Quad, 2> s;
+    };
+
+    template <bool Glides, bool MaySnap>
+    __attribute__ ((always_inline)) inline void glideAndStep (QuadGlide& g, Quad& xy) noexcept
+    {
+        auto& v = g.value;
+
+        if constexpr (Glides)
+            for (size_t j = 0; j < numUsed<2>; ++j)
+            {
+                v[j] = v[j] + (g.target[j] - v[j]) * g.factor[j];
+
+                if constexpr (MaySnap)
+                {
+                    // snapped(), per element.
+                    const auto distance = g.target[j] - v[j];
+                    const auto magnitude = (Quad) ((QuadBits) distance & INT64_MAX);
+                    const auto within = (QuadBits) (magnitude < g.limit[j]);
+                    v[j] = (Quad) ((within & (QuadBits) g.target[j]) | (~within & (QuadBits) v[j]));
+                }
+            }
+
+        const auto x = xy;
+        const auto y = v[0] * x + g.s[0];
+        g.s[0] = v[1] * x - v[3] * y + g.s[1];
+        g.s[1] = v[2] * x - v[4] * y;
+        xy = y;
+    }
+
+    template <size_t Count, bool Glides, bool MaySnap>
+    __attribute__ ((always_inline)) inline void runStereoSeries (Glide<2, DoublePair>* glides, std::array<DoublePair, 2>* state,
+                                                                 double* samples0, double* samples1, int numSamples) noexcept
+    {
+        constexpr int last = static_cast<int> (Count - 1);
+        constexpr int lag = 3;
+        constexpr size_t numQuads = Count / 2;
+        constexpr bool odd = Count % 2 != 0;
+
+        std::array<Glide<2, DoublePair>, Count> g;
+        std::array<std::array<DoublePair, 2>, Count> s;
+        std::copy (glides, glides + Count, g.begin());
+        std::copy (state, state + Count, s.begin());
+
+        // pipes[t % lag]: what each filter gave at tick t, read again at tick t + lag.
+        std::array<std::array<DoublePair, Count>, lag> pipes {};
+
+        const auto edgeTick = [&] (int i)
+        {
+            auto& pipe = pipes[static_cast<size_t> (i % lag)];
+
+            for (int k = last; k >= 0; --k)
+            {
+                const int n = i - lag * k;
+
+                if (n < 0 || n >= numSamples)
+                    continue;
+
+                const auto f = static_cast<size_t> (k);
+                auto xy = k == 0 ? DoublePair::of (samples0[n], samples1[n]) : pipe[f - 1];
+                glideAndStep<Glides, MaySnap> (g[f], s[f], xy);
+                pipe[f] = xy;
+
+                if (k == last)
+                {
+                    samples0[n] = xy.first();
+                    samples1[n] = xy.second();
+                }
+            }
+        };
+
+        int i = 0;
+
+        for (; i < lag * last; ++i)
+            edgeTick (i);
+
+        if (i + lag <= numSamples)
+        {
+            std::array<QuadGlide, numQuads> quads;
+
+            for (size_t q = 0; q < numQuads; ++q)
+            {
+                const auto& lo = g[2 * q];
+                const auto& hi = g[2 * q + 1];
+
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    join (quads[q].value[j], lo.value[j], hi.value[j]);
+                    join (quads[q].target[j], lo.target[j], hi.target[j]);
+                    join (quads[q].factor[j], lo.factor[j], hi.factor[j]);
+                    join (quads[q].limit[j], lo.limit[j], hi.limit[j]);
+                }
+
+                for (size_t k = 0; k < 2; ++k)
+                    join (quads[q].s[k], s[2 * q][k], s[2 * q + 1][k]);
+            }
+
+            // Each tick's outputs in the Quads they come out of; the odd filter's on its own.
+            struct SeriesOutputs { std::array<Quad, numQuads> quads; DoublePair odd; };
+            std::array<SeriesOutputs, lag> p {};
+
+            for (size_t r = 0; r < lag; ++r)
+            {
+                for (size_t q = 0; q < numQuads; ++q)
+                    join (p[r].quads[q], pipes[r][2 * q], pipes[r][2 * q + 1]);
+
+                if constexpr (odd)
+                    p[r].odd = pipes[r][Count - 1];
+            }
+
+            const auto tick = [&] (int t, SeriesOutputs& o) __attribute__ ((always_inline))
+            {
+                std::array<Quad, numQuads> x;
+
+                for (size_t q = 0; q < numQuads; ++q)
+                {
+                    if (q == 0)
+                        join (x[q], DoublePair::of (samples0[t], samples1[t]), lowHalf (o.quads[0]));
+                    else
+                        x[q] = __builtin_shufflevector (o.quads[q - 1], o.quads[q], 2, 3, 4, 5);
+                }
+
+                DoublePair oddInput {};
+
+                if constexpr (odd)
+                {
+                    if constexpr (numQuads == 0)
+                        oddInput = DoublePair::of (samples0[t], samples1[t]);
+                    else
+                        oddInput = highHalf (o.quads[numQuads - 1]);
+                }
+
+                for (size_t q = 0; q < numQuads; ++q)
+                {
+                    glideAndStep<Glides, MaySnap> (quads[q], x[q]);
+                    o.quads[q] = x[q];
+                }
+
+                DoublePair out;
+
+                if constexpr (odd)
+                {
+                    glideAndStep<Glides, MaySnap> (g[Count - 1], s[Count - 1], oddInput);
+                    o.odd = oddInput;
+                    out = oddInput;
+                }
+                else
+                {
+                    out = highHalf (o.quads[numQuads - 1]);
+                }
+
+                samples0[t - lag * last] = out.first();
+                samples1[t - lag * last] = out.second();
+            };
+
+            // i is a multiple of lag here, so tick i + r keeps its outputs in p[r].
+            for (; i + lag <= numSamples; i += lag)
+                for (int r = 0; r < lag; ++r)
+                    tick (i + r, p[static_cast<size_t> (r)]);
+
+            for (size_t r = 0; r < lag; ++r)
+            {
+                for (size_t q = 0; q < numQuads; ++q)
+                {
+                    pipes[r][2 * q] = lowHalf (p[r].quads[q]);
+                    pipes[r][2 * q + 1] = highHalf (p[r].quads[q]);
+                }
+
+                if constexpr (odd)
+                    pipes[r][Count - 1] = p[r].odd;
+            }
+
+            for (size_t q = 0; q < numQuads; ++q)
+            {
+                for (size_t j = 0; j < numUsed<2>; ++j)
+                {
+                    g[2 * q].value[j] = lowHalf (quads[q].value[j]);
+                    g[2 * q + 1].value[j] = highHalf (quads[q].value[j]);
+                }
+
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    s[2 * q][k] = lowHalf (quads[q].s[k]);
+                    s[2 * q + 1][k] = highHalf (quads[q].s[k]);
+                }
+            }
+        }
+
+        for (; i < numSamples + lag * last; ++i)
+            edgeTick (i);
+
+        std::copy (g.begin(), g.end(), glides);
+        std::copy (s.begin(), s.end(), state);
+    }
+
+    template <size_t Count>
+    __attribute__ ((always_inline)) inline void runStereoSeriesOf (bool glides, bool maySnap, Glide<2, DoublePair>* g,
+                                                                   std::array<DoublePair, 2>* s, double* samples0, double* samples1,
+                                                                   int numSamples) noexcept
+    {
+        if (! glides)
+            runStereoSeries<Count, false, false> (g, s, samples0, samples1, numSamples);
+        else if (maySnap)
+            runStereoSeries<Count, true, true> (g, s, samples0, samples1, numSamples);
+        else
+            runStereoSeries<Count, true, false> (g, s, samples0, samples1, numSamples);
+    }
+
+    W37_VECTOR_CLONES void runStereoSeries (size_t count, bool glides, bool maySnap, Glide<2, DoublePair>* g, std::array<DoublePair, 2>* s,
+                                            double* samples0, double* samples1, int numSamples) noexcept
+    {
+        switch (count)
+        {
+            case 2:  runStereoSeriesOf<2> (glides, maySnap, g, s, samples0, samples1, numSamples); break;
+            case 3:  runStereoSeriesOf<3> (glides, maySnap, g, s, samples0, samples1, numSamples); break;
+            case 4:  runStereoSeriesOf<4> (glides, maySnap, g, s, samples0, samples1, numSamples); break;
+            default: break;
+        }
     }
 }
 #endif
@@ -1706,6 +2133,22 @@ void SmoothedIIRFilter::processPair (SmoothedIIRFilter& first, SmoothedIIRFilter
     second.finishBlock();
 }
 
+namespace
+{
+    // A second-order pair's loops, built as vector clones where the compiler offers them: the same
+    // operations in the same order either way.
+    W37_VECTOR_CLONES __attribute__ ((flatten)) void runSecondOrderPair (bool glides, Glide<2, DoublePair>& glide, std::array<DoublePair, 2>& state,
+                                                                         double* samples0, double* samples1, int numSamples) noexcept
+    {
+        const PairIo io { samples0, samples1 };
+
+        if (glides)
+            runGlide (glide, state, io, numSamples);
+        else
+            runFixed<2> (glide.value, state, io, numSamples);
+    }
+}
+
 // Both channels in the lanes of one pair. While either glides both take glide steps; a settled one
 // glides from its targets, where every step returns them unchanged, and keeps its smoothers as they are.
 template <size_t Order>
@@ -1723,7 +2166,38 @@ void SmoothedIIRFilter::processPairOrder (SmoothedIIRFilter& first, SmoothedIIRF
     for (size_t k = 0; k < Order; ++k)
         s[k] = DoublePair::of (first.state[k], second.state[k]);
 
-    if (Order > maxSmoothedOrder || (first.settled && second.settled))
+    if constexpr (Order == 2)
+    {
+        const bool glides = ! (first.settled && second.settled);
+        Glide<2, DoublePair> glide;
+
+        for (size_t j = 0; j < numUsed<2>; ++j)
+        {
+            const auto slot = smootherSlot (j, 2);
+            const auto& m0 = first.smoothers[slot];
+            const auto& m1 = second.smoothers[slot];
+            glide.value[j] = DoublePair::of (first.settled ? first.targets[j] : m0.getValue(),
+                                             second.settled ? second.targets[j] : m1.getValue());
+            glide.target[j] = DoublePair::of (first.targets[j], second.targets[j]);
+            glide.factor[j] = DoublePair::of (m0.getFactor(), m1.getFactor());
+            glide.limit[j] = DoublePair::of (m0.getSnapDistance(), m1.getSnapDistance());
+        }
+
+        runSecondOrderPair (glides, glide, s, samples0, samples1, numSamples);
+
+        if (glides)
+            for (size_t j = 0; j < numUsed<2>; ++j)
+            {
+                const auto slot = smootherSlot (j, 2);
+
+                if (! first.settled)
+                    first.smoothers[slot].setValue (glide.value[j].first());
+
+                if (! second.settled)
+                    second.smoothers[slot].setValue (glide.value[j].second());
+            }
+    }
+    else if (Order > maxSmoothedOrder || (first.settled && second.settled))
     {
         Coefficients<Order, DoublePair> c;
 

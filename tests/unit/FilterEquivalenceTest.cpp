@@ -1193,6 +1193,99 @@ namespace
                 }
             }
     }
+
+    //==============================================================================
+    // Second-order filters in series over a pair in one pass, against the reference filters one after the
+    // other, while all but one keep gliding: the settled one steps along on its targets, which hold -0
+    // coefficients whose signs silence of either sign brings out, at each place in chains of two to four.
+    TEST (SmoothedIIRFilterAgainstReference, SettledFilterWithSignedZerosAgreesInAGlidingSeriesOverAPair)
+    {
+        constexpr size_t maxSeries = SmoothedIIRFilter::maxSeries;
+        std::mt19937 rng (23);
+        std::uniform_real_distribution<double> noise (-1.0, 1.0), small (-0.3, 0.3);
+        const std::array<double, 5> signedZeros { 0.7, -0.0, 0.2, -0.0, 0.1 };
+
+        for (size_t count = 2; count <= maxSeries; ++count)
+            for (size_t settledOne = 0; settledOne < count; ++settledOne)
+            {
+                std::array<std::array<SmoothedIIRFilter, maxSeries>, 2> filters;
+                std::array<std::array<reference::Filter, maxSeries>, 2> expected;
+                std::array<std::array<SmoothedIIRFilter*, maxSeries>, 2> chain {};
+
+                auto setTargets = [&] (size_t c, size_t n, const std::array<double, 5>& t)
+                {
+                    filters[c][n].setNormalisedTargets (t.data(), t.size());
+                    expected[c][n].setNormalisedTargets (t.data(), t.size());
+                };
+
+                auto retargetGliding = [&]
+                {
+                    for (size_t c = 0; c < 2; ++c)
+                        for (size_t n = 0; n < count; ++n)
+                            if (n != settledOne)
+                                setTargets (c, n, { 0.5 + small (rng), small (rng), small (rng), small (rng), 0.2 + 0.5 * small (rng) });
+                };
+
+                for (size_t c = 0; c < 2; ++c)
+                    for (size_t n = 0; n < count; ++n)
+                    {
+                        filters[c][n].prepare ({ 48000.0, 512, 2 });
+                        expected[c][n].prepare();
+                        chain[c][n] = &filters[c][n];
+                    }
+
+                for (size_t c = 0; c < 2; ++c)
+                    setTargets (c, settledOne, signedZeros);
+
+                retargetGliding();
+                long position = 0;
+
+                for (int block = 0; block < 70; ++block)
+                {
+                    // Long blocks until everything has settled, then the others glide on and on.
+                    if (block == 30)
+                    {
+                        ASSERT_TRUE (expected[0][settledOne].settled && expected[1][settledOne].settled);
+                    }
+
+                    if (block >= 30 && block % 10 == 0)
+                        retargetGliding();
+
+                    const int numSamples = block < 30 ? 1000 : block % 3 == 0 ? 700 : 1 + (block * 37) % 300;
+                    juce::AudioBuffer<double> actual (2, numSamples);
+
+                    // Half the blocks silent, so that states flushed to zero meet the zeros.
+                    const bool silent = block % 4 == 1 || block % 4 == 2;
+
+                    for (int i = 0; i < numSamples; ++i, ++position)
+                        for (int c = 0; c < 2; ++c)
+                        {
+                            const auto p = (position + 11 * c) % 53;
+                            actual.setSample (c, i, p < 9 ? -0.0 : p < 17 || silent ? (p % 3 == 0 ? -0.0 : 0.0) : noise (rng));
+                        }
+
+                    juce::AudioBuffer<double> wanted (actual);
+
+                    ASSERT_TRUE (SmoothedIIRFilter::processSeries (chain[0].data(), chain[1].data(), count,
+                                                                   actual.getWritePointer (0), actual.getWritePointer (1), numSamples));
+
+                    for (size_t c = 0; c < 2; ++c)
+                        for (size_t n = 0; n < count; ++n)
+                        {
+                            auto* w = wanted.getWritePointer (static_cast<int> (c));
+                            expected[c][n].process (w, w, numSamples);
+                        }
+
+                    ASSERT_TRUE (sameBits (actual, wanted)) << count << " filters, settled one " << settledOne << ", block " << block;
+
+                    for (size_t c = 0; c < 2; ++c)
+                        for (size_t n = 0; n < count; ++n)
+                            for (size_t k = 0; k < 2; ++k)
+                                ASSERT_TRUE (sameBits (filters[c][n].getState (k), expected[c][n].state[k]))
+                                    << count << " filters, settled one " << settledOne << ", block " << block;
+                }
+            }
+    }
 }
 
 namespace
