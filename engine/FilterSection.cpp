@@ -1689,14 +1689,14 @@ namespace
         xy = y;
     }
 
-    struct QuadGlide
+    struct QuadSeriesFilter
     {
         std::array<Quad, numUsed<2>> value, target, factor, limit;
         std::array<Quad, 2> s;
     };
 
     template <bool Glides, bool MaySnap>
-    __attribute__ ((always_inline)) inline void glideAndStep (QuadGlide& g, Quad& xy) noexcept
+    __attribute__ ((always_inline)) inline void glideAndStep (QuadSeriesFilter& g, Quad& xy) noexcept
     {
         auto& v = g.value;
 
@@ -1770,7 +1770,7 @@ namespace
 
         if (i + lag <= numSamples)
         {
-            std::array<QuadGlide, numQuads> quads;
+            std::array<QuadSeriesFilter, numQuads> quads;
 
             for (size_t q = 0; q < numQuads; ++q)
             {
