@@ -26,8 +26,10 @@ PluginProcessor::PluginProcessor()
     subProcessor1.channelCount = mainChannels;
     subProcessor2.channelCount = mainChannels;
 
-    // Stage 2 is keyed alike: stage 1 keeps its detector levels for it.
+    // Stage 2 is keyed alike: stage 1 keeps its detector levels for it. Stage 2 takes stage 1's output
+    // straight after it, so stage 1 runs stage 2's equaliser in its own pass.
     subProcessor1.core.keepsEnvelopes = true;
+    subProcessor1.stageAfter = &subProcessor2;
     meters.resetMeterSmoothers (44100.0);
 
     for (const auto& id : parameterIds)

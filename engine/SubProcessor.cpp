@@ -272,7 +272,9 @@ void SubProcessor::prepare (const juce::dsp::ProcessSpec& newSpec)
     keyLimited = false;
     peakFilterInStep = detectorInStep = true;
 
-    for (auto* buffer : { &keyBuffer, &bandCopyLow, &bandCopyHigh, &filteredKey })
+    aheadLength = aheadChannels = 0;
+
+    for (auto* buffer : { &keyBuffer, &bandCopyLow, &bandCopyHigh, &filteredKey, &unityGains, &equalisedAhead })
     {
         buffer->setSize (numChannels, maximumBlock);
         buffer->clear();
@@ -308,12 +310,27 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
     juce::AudioBuffer<double> main (mainBuffer.getArrayOfWritePointers(), numChannels, startSample, numSamples);
     juce::AudioBuffer<double> key (keyBuffer.getArrayOfWritePointers(), numChannels, 0, numSamples);
 
-    if (params[sub].load() == 0.0f)
+    const bool subOff = params[sub].load() == 0.0f;
+    const bool soulOn = params[soul].load() != 0.0f;
+    const bool lookingAhead = params[lookAhead].load() != 0.0f;
+
+    // This stage's output goes to the stage after it as soon as the core has applied its gains: that
+    // stage's equaliser then runs in this stage's pass (see stageAfter).
+    auto* const ahead = subOff && ! soulOn && ! lookingAhead && startSample == 0 && numSamples == mainBuffer.getNumSamples()
+                            ? stageToEqualiseAhead (main, numSamples, numChannels)
+                            : nullptr;
+
+    if (aheadLength > 0 && aheadLength == numSamples && aheadChannels == numChannels)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            main.copyFrom (ch, 0, equalisedAhead, ch, 0, numSamples);
+    }
+    else if (subOff && ahead == nullptr)
     {
         API5500<double>::processInSeries (txBell, txHighPass, main);
     }
 
-    const bool soulOn = params[soul].load() != 0.0f;
+    aheadLength = aheadChannels = 0;
 
     if (soulOn)
     {
@@ -365,7 +382,25 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
 
     keyLimited = limitsKey;
 
-    detect (main, key, keyedAlike);
+    if (ahead != nullptr)
+    {
+        // The core's gains on ones are the gains themselves; the pass applies them where the core would.
+        juce::AudioBuffer<double> gains (unityGains.getArrayOfWritePointers(), numChannels, 0, numSamples);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::fill (gains.getWritePointer (ch), 1.0, numSamples);
+
+        detect (gains, key, keyedAlike, false);
+        API5500<double>::processStagesInSeries (txBell, txHighPass, ahead->txBell, ahead->txHighPass, gains.getArrayOfReadPointers(),
+                                                main.getArrayOfWritePointers(), ahead->equalisedAhead.getArrayOfWritePointers(),
+                                                static_cast<size_t> (numChannels), numSamples);
+        ahead->aheadLength = numSamples;
+        ahead->aheadChannels = numChannels;
+    }
+    else
+    {
+        detect (main, key, keyedAlike, lookingAhead);
+    }
 
     if (soulOn)
     {
@@ -374,6 +409,25 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
         else
             runPostStage (juce::dsp::AudioBlock<double> (main));
     }
+}
+
+SubProcessor* SubProcessor::stageToEqualiseAhead (juce::AudioBuffer<double>& main, int numSamples, int numChannels) noexcept
+{
+    auto* const next = stageAfter;
+
+    // The next stage must take this block in one piece, with as many channels, and run its equaliser.
+    if (next == nullptr || next == this || next->params[sub].load() != 0.0f
+        || next->keyBuffer.getNumSamples() < numSamples || next->keyBuffer.getNumChannels() != keyBuffer.getNumChannels()
+        || next->equalisedAhead.getNumSamples() < numSamples || next->equalisedAhead.getNumChannels() < numChannels
+        || unityGains.getNumSamples() < numSamples || unityGains.getNumChannels() < numChannels)
+        return nullptr;
+
+    return API5500<double>::canProcessStagesInSeries (txBell, txHighPass, next->txBell, next->txHighPass,
+                                                      unityGains.getArrayOfReadPointers(), main.getArrayOfWritePointers(),
+                                                      next->equalisedAhead.getArrayOfWritePointers(),
+                                                      static_cast<size_t> (numChannels), numSamples)
+               ? next
+               : nullptr;
 }
 
 void SubProcessor::copyKey (const juce::AudioBuffer<double>& side, juce::AudioBuffer<double>& key, int startSample) noexcept
@@ -449,13 +503,13 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
 }
 
 void SubProcessor::detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key,
-                           const SubProcessor* keyedAlike) noexcept
+                           const SubProcessor* keyedAlike, bool lookingAhead) noexcept
 {
     // While this stage's detector has stepped through the same key as keyedAlike's with the same
     // coefficients, its levels are the other's: the core takes them where it can.
     detectorInStep = detectorInStep && peakFilterInStep && keyedAlike != nullptr;
 
-    const auto reduction = params[lookAhead].load() != 0.0f
+    const auto reduction = lookingAhead
                                ? core.processWithLookahead (main, key)
                                : core.process (main, key, detectorInStep ? &keyedAlike->core : nullptr);
 

@@ -58,6 +58,12 @@ public:
 
     void timerCallback (int) override {}
 
+    // The stage that takes this one's output next, straight from process() and with the same number of
+    // samples, or nullptr (the processor sets it; never while processing). Where both stages run their
+    // transformer equalisers and this one applies its gains last, that stage's equaliser runs in this
+    // stage's pass, beside its own, and that stage takes the result instead of running it again.
+    SubProcessor* stageAfter = nullptr;
+
     //==============================================================================
     std::array<std::atomic<float>, numParameters> params;
     const juce::String name;
@@ -69,6 +75,11 @@ public:
     LimiterChain keyLimiter;
 
     juce::AudioBuffer<double> keyBuffer, bandCopyLow, bandCopyHigh;
+
+    // The gains the core applies, taken on a signal of ones; and the input of this stage as its
+    // equaliser left it, when the stage before ran that equaliser (aheadLength samples, else 0).
+    juce::AudioBuffer<double> unityGains, equalisedAhead;
+    int aheadLength = 0, aheadChannels = 0;
 
     // The filtered, linked key of the last block, before the key limiter, for a stage keyed alike.
     juce::AudioBuffer<double> filteredKey;
@@ -126,7 +137,9 @@ private:
     void applyDrift() noexcept;
     void copyKey (const juce::AudioBuffer<double>& side, juce::AudioBuffer<double>& key, int startSample) noexcept;
     void runKeyChain (juce::AudioBuffer<double>& key) noexcept;
-    void detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key, const SubProcessor* keyedAlike) noexcept;
+    void detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key, const SubProcessor* keyedAlike,
+                 bool lookingAhead) noexcept;
+    SubProcessor* stageToEqualiseAhead (juce::AudioBuffer<double>& main, int numSamples, int numChannels) noexcept;
     void runPostStage (const juce::dsp::AudioBlock<double>& block) noexcept;
 
     double jitter (double x) noexcept;

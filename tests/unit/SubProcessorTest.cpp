@@ -1012,6 +1012,108 @@ namespace
         }
     }
 
+    // Stage 1 runs stage 2's transformer equaliser in its own pass, beside its own, when stage 2 takes
+    // its output next (see SubProcessor::stageAfter). Against the same two stages unlinked, bit for bit:
+    // both outputs and stage 2's meters, over switches that take the pass away and give it back (either
+    // stage's "Sub", stage 1's "Soul" and look-ahead, stage 2's "Soul"), blocks of several lengths (one
+    // longer than prepared), mono and stereo.
+    TEST (SubProcessorStages, TheStageAfterGivesWhatItsOwnEqualiserWouldGive)
+    {
+        struct Change
+        {
+            int block, stage, index;
+            float value;
+        };
+
+        struct Case
+        {
+            const char* name;
+            int channels;
+            std::vector<Change> changes;
+        };
+
+        const Case cases[] = {
+            { "defaults", 2, {} },
+            { "mono", 1, {} },
+            { "switches", 2, { { 4, 1, SubProcessor::sub, 1.0f }, { 7, 1, SubProcessor::sub, 0.0f },
+                               { 9, 0, SubProcessor::sub, 1.0f }, { 12, 0, SubProcessor::sub, 0.0f },
+                               { 14, 0, SubProcessor::soul, 1.0f }, { 17, 0, SubProcessor::soul, 0.0f },
+                               { 19, 0, SubProcessor::lookAhead, 1.0f }, { 22, 0, SubProcessor::lookAhead, 0.0f },
+                               { 24, 1, SubProcessor::soul, 1.0f }, { 27, 1, SubProcessor::threshold, -30.0f },
+                               { 29, 0, SubProcessor::threshold, -30.0f } } },
+            { "mono, switches", 1, { { 3, 1, SubProcessor::sub, 1.0f }, { 6, 1, SubProcessor::sub, 0.0f },
+                                     { 8, 0, SubProcessor::lookAhead, 1.0f }, { 11, 0, SubProcessor::lookAhead, 0.0f } } },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            keyTestClockNow = 0;
+
+            Stage linkedFirst (rate, c.channels, {}, "processor1", 512, &keyTestClock, 1);
+            Stage linkedSecond (rate, c.channels, {}, "processor2", 512, &keyTestClock, 2);
+            Stage first (rate, c.channels, {}, "processor1", 512, &keyTestClock, 1);
+            Stage second (rate, c.channels, {}, "processor2", 512, &keyTestClock, 2);
+
+            // As the processor sets the stages up.
+            linkedFirst->stageAfter = &*linkedSecond;
+
+            for (auto* stage : { &linkedFirst, &first })
+                (*stage)->core.keepsEnvelopes = true;
+
+            for (auto* stage : { &linkedFirst, &linkedSecond, &first, &second })
+                for (auto* band : { &(*stage)->txBell, &(*stage)->txHighPass })
+                {
+                    band->stopTimer (band->timerId);
+                    band->setJitterPercent (0.0);
+                    band->timerCallback (band->timerId);
+                }
+
+            const auto input = programme (40 * blockSize, c.channels);
+            const int lengths[] = { 512, 77, 1, 300, 512, 600, 5 };
+            int passes = 0;
+
+            for (int start = 0, k = 0; start < input.getNumSamples(); ++k)
+            {
+                const int n = juce::jmin (lengths[k % 7], input.getNumSamples() - start);
+
+                for (const auto& change : c.changes)
+                {
+                    if (change.block != k)
+                        continue;
+
+                    Stage* const alike[] = { change.stage == 0 ? &linkedFirst : &linkedSecond, change.stage == 0 ? &first : &second };
+
+                    for (auto* stage : alike)
+                        (*stage)->setParameter (change.index, change.value);
+                }
+
+                keyTestClockNow += 11;
+                const auto key = SignalTools::view (input, start, n);
+                juce::AudioBuffer<double> linkedMain, main;
+                linkedMain.makeCopyOf (key);
+                main.makeCopyOf (key);
+
+                linkedFirst->process (linkedMain, key);
+                passes += linkedSecond->aheadLength > 0 ? 1 : 0;
+                first->process (main, key);
+                ASSERT_EQ (largestDifference (linkedMain, main), 0.0) << "stage 1, block " << k;
+
+                linkedSecond->process (linkedMain, key, &*linkedFirst);
+                second->process (main, key, &*first);
+                ASSERT_EQ (largestDifference (linkedMain, main), 0.0) << "stage 2, block " << k;
+                ASSERT_EQ (linkedSecond->aheadLength, 0) << "block " << k;
+                ASSERT_EQ (linkedSecond->grCombined.getCurrentValue(), second->grCombined.getCurrentValue()) << "block " << k;
+                ASSERT_EQ (linkedFirst->grCombined.getCurrentValue(), first->grCombined.getCurrentValue()) << "block " << k;
+
+                start += n;
+            }
+
+            // Most blocks took the single pass.
+            EXPECT_GT (passes, 20);
+        }
+    }
+
     TEST (SubProcessorKey, TakesNoMoreKeyChannelsThanMainHas)
     {
         const auto input = programme (12 * blockSize);
