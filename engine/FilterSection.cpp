@@ -932,7 +932,7 @@ namespace
         for (int i = begin; i < end; ++i)
         {
             const Quad input = Part == PassPart::end ? Quad {} : Quad { main0[i], main1[i], 0.0, 0.0 };
-            const Quad x = __builtin_shuffle (input, carry, QuadBits { 0, 1, 4, 5 });
+            const Quad x = __builtin_shufflevector (input, carry, 0, 1, 4, 5);
 
             if constexpr (BandGlides)
                 for (size_t j = 0; j < numUsed<2>; ++j)
