@@ -1,4 +1,5 @@
 #include "engine/HalfBandOversampler.h"
+#include "engine/VectorClones.h"
 
 #include <cstring>
 
@@ -363,7 +364,7 @@ void HalfBandOversampler::processSamplesDown (const juce::dsp::AudioBlock<double
 }
 
 //==============================================================================
-void HalfBandOversampler::upStage (Stage& stage, const juce::dsp::AudioBlock<const double>& input, int numChannels) noexcept
+W37_VECTOR_CLONES void HalfBandOversampler::upStage (Stage& stage, const juce::dsp::AudioBlock<const double>& input, int numChannels) noexcept
 {
     const auto n = (int) input.getNumSamples();
     const auto& filter = stage.up;
@@ -397,7 +398,7 @@ void HalfBandOversampler::upStage (Stage& stage, const juce::dsp::AudioBlock<con
     }
 }
 
-void HalfBandOversampler::downStage (Stage& stage, const juce::dsp::AudioBlock<double>& output, int numChannels) noexcept
+W37_VECTOR_CLONES void HalfBandOversampler::downStage (Stage& stage, const juce::dsp::AudioBlock<double>& output, int numChannels) noexcept
 {
     const auto n = (int) output.getNumSamples();
     const auto& filter = stage.down;
