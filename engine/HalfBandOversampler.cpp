@@ -1,4 +1,5 @@
 #include "engine/HalfBandOversampler.h"
+#include "engine/VectorClones.h"
 
 #include <cstring>
 
@@ -92,6 +93,108 @@ namespace
         return i;
     }
 
+    // The same sums with each lane following its own quarter of the outputs: lane l of vector k holds
+    // history sample k + l * quarter, so that the samples every tap needs are whole aligned vectors, and
+    // four neighbouring vectors of outputs share all but one of the history vectors they read per tap.
+    // The window of history vectors slides by one vector per tap, upwards for the first terms of the
+    // pairs and downwards for the second; the names rotate over four taps so nothing is copied.
+    struct LaneSums
+    {
+        __m256d a0, a1, a2, a3;
+    };
+
+    __attribute__ ((target ("avx"), always_inline)) inline void laneTap (LaneSums& s, __m256d l0, __m256d l1, __m256d l2, __m256d& lNew,
+                                                                         __m256d& hNew, __m256d h1, __m256d h2, __m256d h3,
+                                                                         const double* lowNext, const double* highNext, const double* tap) noexcept
+    {
+        const auto t = _mm256_broadcast_sd (tap);
+        lNew = _mm256_load_pd (lowNext);
+        hNew = _mm256_load_pd (highNext);
+        s.a0 = _mm256_add_pd (s.a0, _mm256_mul_pd (_mm256_add_pd (l0, hNew), t));
+        s.a1 = _mm256_add_pd (s.a1, _mm256_mul_pd (_mm256_add_pd (l1, h1), t));
+        s.a2 = _mm256_add_pd (s.a2, _mm256_mul_pd (_mm256_add_pd (l2, h2), t));
+        s.a3 = _mm256_add_pd (s.a3, _mm256_mul_pd (_mm256_add_pd (lNew, h3), t));
+    }
+
+    // Works through the first multiple of 16 of the n outputs, in pieces of up to maxPiece; returns how
+    // many it did (none where the span is longer than its buffer holds).
+    __attribute__ ((target ("avx"))) int sumPairsLanesAvx (const double* h, int span, const double* taps, int numTaps, double* out, int n) noexcept
+    {
+        constexpr int maxPiece = 256, maxSpan = 64;
+        alignas (32) double lanes[(maxPiece / 4 + maxSpan) * 4];
+
+        if (span > maxSpan || numTaps < 1)
+            return 0;
+
+        int done = 0;
+
+        while (n - done >= 16)
+        {
+            const auto count = juce::jmin (maxPiece, (n - done) / 16 * 16);
+            const auto quarter = count / 4;
+            const auto rows = quarter + span - 1;
+            const auto* x = h + done;
+            int k = 0;
+
+            for (; k + 4 <= rows; k += 4)
+            {
+                const auto r0 = _mm256_loadu_pd (x + k), r1 = _mm256_loadu_pd (x + k + quarter);
+                const auto r2 = _mm256_loadu_pd (x + k + 2 * quarter), r3 = _mm256_loadu_pd (x + k + 3 * quarter);
+                const auto a = _mm256_unpacklo_pd (r0, r1), b = _mm256_unpackhi_pd (r0, r1);
+                const auto c = _mm256_unpacklo_pd (r2, r3), d = _mm256_unpackhi_pd (r2, r3);
+                _mm256_store_pd (lanes + 4 * k, _mm256_permute2f128_pd (a, c, 0x20));
+                _mm256_store_pd (lanes + 4 * k + 4, _mm256_permute2f128_pd (b, d, 0x20));
+                _mm256_store_pd (lanes + 4 * k + 8, _mm256_permute2f128_pd (a, c, 0x31));
+                _mm256_store_pd (lanes + 4 * k + 12, _mm256_permute2f128_pd (b, d, 0x31));
+            }
+
+            for (; k < rows; ++k)
+                _mm256_store_pd (lanes + 4 * k, _mm256_setr_pd (x[k], x[k + quarter], x[k + 2 * quarter], x[k + 3 * quarter]));
+
+            for (int v = 0; v < quarter; v += 4)
+            {
+                // Sum m takes output vector v + m: at tap j it reads lanes v + m + j and v + m + span - 1 - j.
+                LaneSums s { _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd() };
+                const double* low = lanes + 4 * v;
+                const double* high = lanes + 4 * (v + span - 1);
+                auto la = _mm256_load_pd (low), lb = _mm256_load_pd (low + 4), lc = _mm256_load_pd (low + 8), ld = la;
+                auto hq = _mm256_load_pd (high + 4), hr = _mm256_load_pd (high + 8), hs = _mm256_load_pd (high + 12), hp = hq;
+                int j = 0;
+
+                for (; j + 4 <= numTaps; j += 4)
+                {
+                    const auto* lo = low + 4 * j + 12;
+                    const auto* hi = high - 4 * j;
+                    laneTap (s, la, lb, lc, ld, hp, hq, hr, hs, lo,      hi,      taps + j);
+                    laneTap (s, lb, lc, ld, la, hs, hp, hq, hr, lo + 4,  hi - 4,  taps + j + 1);
+                    laneTap (s, lc, ld, la, lb, hr, hs, hp, hq, lo + 8,  hi - 8,  taps + j + 2);
+                    laneTap (s, ld, la, lb, lc, hq, hr, hs, hp, lo + 12, hi - 12, taps + j + 3);
+                }
+
+                for (; j < numTaps; ++j)
+                {
+                    laneTap (s, la, lb, lc, ld, hp, hq, hr, hs, low + 4 * j + 12, high - 4 * j, taps + j);
+                    la = lb; lb = lc; lc = ld;
+                    hs = hr; hr = hq; hq = hp;
+                }
+
+                // Sum m lane l is output l * quarter + v + m.
+                const auto a = _mm256_unpacklo_pd (s.a0, s.a1), b = _mm256_unpackhi_pd (s.a0, s.a1);
+                const auto c = _mm256_unpacklo_pd (s.a2, s.a3), d = _mm256_unpackhi_pd (s.a2, s.a3);
+                auto* y = out + done + v;
+                _mm256_storeu_pd (y, _mm256_permute2f128_pd (a, c, 0x20));
+                _mm256_storeu_pd (y + quarter, _mm256_permute2f128_pd (b, d, 0x20));
+                _mm256_storeu_pd (y + 2 * quarter, _mm256_permute2f128_pd (a, c, 0x31));
+                _mm256_storeu_pd (y + 3 * quarter, _mm256_permute2f128_pd (b, d, 0x31));
+            }
+
+            done += count;
+        }
+
+        _mm256_zeroupper();
+        return done;
+    }
+
     const bool hasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
    #endif
 
@@ -101,7 +204,10 @@ namespace
 
        #if W37_HALF_BAND_AVX
         if (hasAvx)
-            done = sumPairsAvx (h, span, taps, numTaps, out, n);
+        {
+            done = sumPairsLanesAvx (h, span, taps, numTaps, out, n);
+            done += sumPairsAvx (h + done, span, taps, numTaps, out + done, n - done);
+        }
        #endif
 
        #if W37_HALF_BAND_SSE2
@@ -258,12 +364,13 @@ void HalfBandOversampler::processSamplesDown (const juce::dsp::AudioBlock<double
 }
 
 //==============================================================================
-void HalfBandOversampler::upStage (Stage& stage, const juce::dsp::AudioBlock<const double>& input, int numChannels) noexcept
+W37_VECTOR_CLONES void HalfBandOversampler::upStage (Stage& stage, const juce::dsp::AudioBlock<const double>& input, int numChannels) noexcept
 {
     const auto n = (int) input.getNumSamples();
     const auto& filter = stage.up;
     const auto span = filter.historyLength;
-    double even[64];
+    constexpr int piece = 256;
+    double even[piece];
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -275,9 +382,9 @@ void HalfBandOversampler::upStage (Stage& stage, const juce::dsp::AudioBlock<con
         for (int i = 0; i < n; ++i)
             h[span - 1 + i] = 2 * x[i];
 
-        for (int start = 0; start < n; start += 64)
+        for (int start = 0; start < n; start += piece)
         {
-            const auto count = juce::jmin (64, n - start);
+            const auto count = juce::jmin (piece, n - start);
             sumPairs (h + start, span, filter.pairTaps.data(), (int) filter.pairTaps.size(), even, count);
 
             for (int i = 0; i < count; ++i)
@@ -291,7 +398,7 @@ void HalfBandOversampler::upStage (Stage& stage, const juce::dsp::AudioBlock<con
     }
 }
 
-void HalfBandOversampler::downStage (Stage& stage, const juce::dsp::AudioBlock<double>& output, int numChannels) noexcept
+W37_VECTOR_CLONES void HalfBandOversampler::downStage (Stage& stage, const juce::dsp::AudioBlock<double>& output, int numChannels) noexcept
 {
     const auto n = (int) output.getNumSamples();
     const auto& filter = stage.down;
