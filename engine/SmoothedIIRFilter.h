@@ -89,8 +89,8 @@ public:
     // l' = ((l + 1) + (m - (l + 1)) linkAmount) - 1 with m = ((l + 1) + (r + 1)) / 2 (and r' alike), that
     // result written to tap0 and tap1, and then the pair through last where given: with exactly the results
     // of those steps taken one after the other, in a single pass. Returns false, having done nothing, unless
-    // the chain has three series filters (the shape this pass is built for), the chain and
-    // last are all second-order, settled and distinct, and no two of the four channels share memory.
+    // the chain has three series filters (the shape this pass is built for), the chain and last are all
+    // second-order, settled and distinct, and no two of the four channels share memory.
     struct SummedChainTail
     {
         std::array<SmoothedIIRFilter*, 2> last {};

@@ -519,7 +519,7 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
 bool SubProcessor::runKeyChainIntoFilteredKey (juce::AudioBuffer<double>& key, FilterSection* last) noexcept
 {
     // runKeyChain, filteredKey := key, then last->process (key) where given, all in one pass, for a stereo
-    // key. Returns false, having done nothing, where that pass does not apply.
+    // key. Returns false, having done nothing but take up changed settings, where that pass does not apply.
     if (key.getNumChannels() != 2)
         return false;
 

@@ -1762,7 +1762,7 @@ namespace
     // The key chain with its tail in one pass (the summed chain, the stereo link's blend, the tap, then
     // perhaps a last section) against the same steps taken one after the other on a twin set of sections: outputs,
     // tap and every filter state bit for bit. Retargets make sections glide (the tail's too), where the
-    // pass declines; bypasses come and go; block lengths run from one sample past the pass's depth.
+    // pass declines; bypasses come and go; block lengths run from one sample to beyond the pass's depth.
     struct TailCase
     {
         int channels;
