@@ -1413,15 +1413,63 @@ namespace
     // one-pair stages go two to a Quad as well. A Quad's lanes wait on each other, so with one tick between
     // levels they would close loops that take longer per tick than a recursion does; three ticks apart
     // they do not (measured: one tick gains nothing from the Quads, two most of it, three all of it).
-    template <bool Pre, size_t Count>
-    __attribute__ ((always_inline)) inline void runStereoSummedChain (ChainStage<DoublePair>* stages, double* samples0, double* samples1,
-                                                                      int numSamples) noexcept
+    //
+    // With a tail (TailKind not noTail), the chain's output goes on through the tail's link blend where
+    // TailKind has linkedTail, to the tap, and from there where it has filteredTail, as one more level,
+    // through the tail's last filter; else it is the output as well.
+    enum TailKind { noTail = 0, tappedTail = 1, linkedTail = 2, filteredTail = 4 };
+
+    struct PairTail
     {
+        ChainStage<DoublePair> last;
+        DoublePair linkAmount;
+        double* tap0;
+        double* tap1;
+    };
+
+    // The stereo link's blend, on values offset by 1: each lane against the mean of both, the sums taken
+    // as l + r in either lane (addition is commutative, so the lanes give the bits of the scalar form).
+    __attribute__ ((always_inline)) inline DoublePair linkBlend (DoublePair y, DoublePair amount) noexcept
+    {
+        const auto one = DoublePair::both (1.0);
+        const auto v = y + one;
+        const DoublePair swapped { __builtin_shufflevector (v.v, v.v, 1, 0) };
+        const auto m = (v + swapped) / DoublePair::both (2.0);
+        return (v + (m - v) * amount) - one;
+    }
+
+    template <bool Pre, size_t Count, int TailKind = noTail>
+    __attribute__ ((always_inline)) inline void runStereoSummedChain (ChainStage<DoublePair>* stages, double* samples0, double* samples1,
+                                                                      int numSamples, PairTail* tail = nullptr) noexcept
+    {
+        constexpr bool hasTail = TailKind != noTail;
+        constexpr bool tailFilters = (TailKind & filteredTail) != 0;
+        static_assert (! hasTail || Count == 3, "the tail is only pipelined into chains of three series filters");
         constexpr size_t first = Pre ? 1 : 0;
-        constexpr size_t numLevels = first + 1 + Count;
+        constexpr size_t numLevels = first + 1 + Count + (tailFilters ? 1 : 0);
         constexpr int last = static_cast<int> (numLevels - 1);
+        constexpr int chainLast = static_cast<int> (first + Count);
         constexpr int lag = 3;
         using Pipe = std::array<DoublePair, numLevels>;
+
+        ChainStage<DoublePair> tailStage {};
+        DoublePair linkAmount {};
+
+        if constexpr (hasTail)
+        {
+            tailStage = tail->last;
+            linkAmount = tail->linkAmount;
+        }
+
+        const auto toTap = [&] (int n, DoublePair y) __attribute__ ((always_inline))
+        {
+            if constexpr ((TailKind & linkedTail) != 0)
+                y = linkBlend (y, linkAmount);
+
+            tail->tap0[n] = y.first();
+            tail->tap1[n] = y.second();
+            return y;
+        };
 
         auto pre = stages[0];
         QuadStage bands;
@@ -1465,8 +1513,14 @@ namespace
                     y = pre.step (x);
                 else if (k == static_cast<int> (first))
                     y = bandsStep (x);
+                else if (tailFilters && k == last)
+                    y = tailStage.step (x);
                 else
                     y = series[static_cast<size_t> (k - static_cast<int> (first) - 1)].step (x);
+
+                if constexpr (hasTail)
+                    if (k == chainLast)
+                        y = toTap (n, y);
 
                 pipe[static_cast<size_t> (k)] = y;
 
@@ -1503,7 +1557,8 @@ namespace
                     join (secondAndThird.s[k], series[1].s[k], series[2].s[k]);
                 }
 
-                struct ChainOutputs { Quad preAndFirst, secondAndThird; DoublePair sum; };
+                // linked: the chain's output as the tail took it, for the tail's filter lag ticks later.
+                struct ChainOutputs { Quad preAndFirst, secondAndThird; DoublePair sum, linked; };
                 std::array<ChainOutputs, lag> p;
 
                 for (size_t r = 0; r < lag; ++r)
@@ -1511,6 +1566,7 @@ namespace
                     join (p[r].preAndFirst, pipes[r][0], pipes[r][2]);
                     join (p[r].secondAndThird, pipes[r][3], pipes[r][4]);
                     p[r].sum = pipes[r][1];
+                    p[r].linked = pipes[r][4];
                 }
 
                 const auto tick = [&] (int t, ChainOutputs& o) __attribute__ ((always_inline))
@@ -1524,9 +1580,24 @@ namespace
                     o.sum = bandsStep (bandsInput);
                     o.preAndFirst = x;
                     o.secondAndThird = y;
-                    const auto out = highHalf (y);
-                    samples0[t - lag * last] = out.first();
-                    samples1[t - lag * last] = out.second();
+
+                    if constexpr (tailFilters)
+                    {
+                        const auto out = tailStage.step (o.linked);
+                        samples0[t - lag * last] = out.first();
+                        samples1[t - lag * last] = out.second();
+                        o.linked = toTap (t - lag * chainLast, highHalf (y));
+                    }
+                    else
+                    {
+                        auto out = highHalf (y);
+
+                        if constexpr (hasTail)
+                            out = toTap (t - lag * last, out);
+
+                        samples0[t - lag * last] = out.first();
+                        samples1[t - lag * last] = out.second();
+                    }
                 };
 
                 // i is a multiple of lag here, so tick i + r keeps its outputs in p[r].
@@ -1535,8 +1606,13 @@ namespace
                         tick (i + r, p[static_cast<size_t> (r)]);
 
                 for (size_t r = 0; r < lag; ++r)
-                    pipes[r] = { lowHalf (p[r].preAndFirst), p[r].sum, highHalf (p[r].preAndFirst),
-                                 lowHalf (p[r].secondAndThird), highHalf (p[r].secondAndThird) };
+                {
+                    pipes[r][0] = lowHalf (p[r].preAndFirst);
+                    pipes[r][1] = p[r].sum;
+                    pipes[r][2] = highHalf (p[r].preAndFirst);
+                    pipes[r][3] = lowHalf (p[r].secondAndThird);
+                    pipes[r][4] = tailFilters ? p[r].linked : highHalf (p[r].secondAndThird);
+                }
 
                 for (size_t k = 0; k < 2; ++k)
                 {
@@ -1549,12 +1625,22 @@ namespace
         }
         else if (i + lag <= numSamples)
         {
-            // The one-pair stages, the pre filter then the series filters: single j sits at level levelOf (j).
-            constexpr size_t numSingles = first + Count;
+            // The one-pair stages, the pre filter, the series filters and the tail's filter: single j sits at
+            // level levelOf (j).
+            constexpr size_t numSingles = first + Count + (tailFilters ? 1 : 0);
             constexpr size_t numQuads = numSingles / 2;
             constexpr bool oddSingle = numSingles % 2 != 0;
             constexpr auto levelOf = [] (size_t j) constexpr { return Pre && j == 0 ? size_t { 0 } : j + 1; };
-            const auto single = [&] (size_t j) -> ChainStage<DoublePair>& { return Pre && j == 0 ? pre : series[j - first]; };
+            const auto single = [&] (size_t j) -> ChainStage<DoublePair>&
+            {
+                if (Pre && j == 0)
+                    return pre;
+
+                if (tailFilters && j == first + Count)
+                    return tailStage;
+
+                return series[j - first];
+            };
 
             std::array<QuadStage, numQuads> quads;
 
@@ -1596,6 +1682,10 @@ namespace
                     out[levelOf (numSingles - 1)] = odd.step (at (levelOf (numSingles - 1)));
 
                 out[first] = bandsStep (at (first));
+
+                if constexpr (hasTail)
+                    out[chainLast] = toTap (t - lag * chainLast, out[chainLast]);
+
                 samples0[t - lag * last] = out[numLevels - 1].first();
                 samples1[t - lag * last] = out[numLevels - 1].second();
                 pipe = out;
@@ -1632,6 +1722,9 @@ namespace
         }
 
         std::copy (series.begin(), series.end(), stages + first + 2);
+
+        if constexpr (tailFilters)
+            tail->last = tailStage;
     }
 
     template <bool Pre>
@@ -1656,6 +1749,30 @@ namespace
             runStereoSummedChainOf<true> (count, stages, samples0, samples1, numSamples);
         else
             runStereoSummedChainOf<false> (count, stages, samples0, samples1, numSamples);
+    }
+
+    template <bool Pre>
+    __attribute__ ((always_inline)) inline void runStereoSummedChainWithTailOf (bool link, bool filters, ChainStage<DoublePair>* stages,
+                                                                                PairTail& tail, double* samples0, double* samples1,
+                                                                                int numSamples) noexcept
+    {
+        if (link && filters)
+            runStereoSummedChain<Pre, 3, tappedTail | linkedTail | filteredTail> (stages, samples0, samples1, numSamples, &tail);
+        else if (link)
+            runStereoSummedChain<Pre, 3, tappedTail | linkedTail> (stages, samples0, samples1, numSamples, &tail);
+        else if (filters)
+            runStereoSummedChain<Pre, 3, tappedTail | filteredTail> (stages, samples0, samples1, numSamples, &tail);
+        else
+            runStereoSummedChain<Pre, 3, tappedTail> (stages, samples0, samples1, numSamples, &tail);
+    }
+
+    W37_VECTOR_CLONES void runStereoSummedChainWithTail (bool pre, bool link, bool filters, ChainStage<DoublePair>* stages, PairTail& tail,
+                                                         double* samples0, double* samples1, int numSamples) noexcept
+    {
+        if (pre)
+            runStereoSummedChainWithTailOf<true> (link, filters, stages, tail, samples0, samples1, numSamples);
+        else
+            runStereoSummedChainWithTailOf<false> (link, filters, stages, tail, samples0, samples1, numSamples);
     }
 
     //==============================================================================
@@ -2019,6 +2136,101 @@ bool SmoothedIIRFilter::processSummedChain (const SummedChain& chain, double* sa
             filters[c][n]->finishBlock();
 
     return true;
+}
+
+bool SmoothedIIRFilter::processSummedChainWithTail (const SummedChain& chain, const SummedChainTail& tail,
+                                                    double* samples0, double* samples1, int numSamples) noexcept
+{
+#if defined (__GNUC__)
+    if (numSamples <= 0 || samples0 == nullptr || samples1 == nullptr || tail.tap0 == nullptr || tail.tap1 == nullptr
+        || chain.count != 3)
+        return false;
+
+    const std::array<const double*, 4> channels { samples0, samples1, tail.tap0, tail.tap1 };
+
+    for (size_t m = 0; m < channels.size(); ++m)
+        for (size_t n = m + 1; n < channels.size(); ++n)
+            if (sharesMemory (channels[m], channels[n], numSamples))
+                return false;
+
+    // Per channel, in the order the pass takes them: the chain's stages, then last when given.
+    constexpr size_t maxStages = 3 + 3 + 1;
+    const bool pre = chain.pre[0] != nullptr;
+    const bool filtersTail = tail.last[0] != nullptr;
+    std::array<std::array<SmoothedIIRFilter*, maxStages>, 2> filters {};
+    size_t numStages = 0;
+
+    auto add = [&] (const std::array<SmoothedIIRFilter*, 2>& f)
+    {
+        filters[0][numStages] = f[0];
+        filters[1][numStages] = f[1];
+        ++numStages;
+    };
+
+    if (pre)
+        add (chain.pre);
+
+    add (chain.a);
+    add (chain.b);
+
+    for (size_t n = 0; n < chain.count; ++n)
+        add (chain.series[n]);
+
+    const size_t numChainStages = numStages;
+
+    if (filtersTail)
+        add (tail.last);
+
+    std::array<const SmoothedIIRFilter*, 2 * maxStages> seen {};
+    size_t numSeen = 0;
+
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t n = 0; n < numStages; ++n)
+        {
+            const auto* f = filters[c][n];
+
+            // A filter twice would need its own output within the same sample.
+            if (f == nullptr || f->getOrder() != 2 || f->stateOrder != 2 || ! f->settled
+                || std::find (seen.begin(), seen.begin() + numSeen, f) != seen.begin() + numSeen)
+                return false;
+
+            seen[numSeen++] = f;
+        }
+
+    std::array<ChainStage<DoublePair>, maxStages> stages {};
+
+    for (size_t n = 0; n < numStages; ++n)
+    {
+        const auto& f0 = *filters[0][n];
+        const auto& f1 = *filters[1][n];
+
+        for (size_t j = 0; j < numUsed<2>; ++j)
+            stages[n].c[j] = DoublePair::of (f0.targets[j], f1.targets[j]);
+
+        for (size_t k = 0; k < 2; ++k)
+            stages[n].s[k] = DoublePair::of (f0.state[k], f1.state[k]);
+    }
+
+    PairTail pairTail { stages[numChainStages], DoublePair::both (tail.linkAmount), tail.tap0, tail.tap1 };
+    runStereoSummedChainWithTail (pre, tail.link, filtersTail, stages.data(), pairTail, samples0, samples1, numSamples);
+    stages[numChainStages] = pairTail.last;
+
+    for (size_t n = 0; n < numStages; ++n)
+        for (size_t k = 0; k < 2; ++k)
+        {
+            filters[0][n]->state[k] = stages[n].s[k].first();
+            filters[1][n]->state[k] = stages[n].s[k].second();
+        }
+
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t n = 0; n < numStages; ++n)
+            filters[c][n]->finishBlock();
+
+    return true;
+#else
+    juce::ignoreUnused (chain, tail, samples0, samples1, numSamples);
+    return false;
+#endif
 }
 
 size_t SmoothedIIRFilter::startBlock() noexcept
@@ -2527,6 +2739,47 @@ bool FilterSection::processSummed (FilterSection* pre, FilterSection& a, FilterS
 
     return SmoothedIIRFilter::processSummedChain (chain, buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
                                                   buffer.getNumSamples());
+}
+
+bool FilterSection::processSummedWithTail (FilterSection* pre, FilterSection& a, FilterSection& b,
+                                           std::initializer_list<FilterSection*> after, FilterSection* last,
+                                           const double* linkAmount, juce::AudioBuffer<double>& buffer,
+                                           juce::AudioBuffer<double>& tap) noexcept
+{
+    if (buffer.getNumChannels() != 2 || tap.getNumChannels() < 2 || tap.getNumSamples() < buffer.getNumSamples()
+        || after.size() > SmoothedIIRFilter::maxSeries || a.bypassed.load (std::memory_order_relaxed) || b.bypassed.load (std::memory_order_relaxed)
+        || (last != nullptr && last->bypassed.load (std::memory_order_relaxed)))
+        return false;
+
+    SmoothedIIRFilter::SummedChain chain;
+
+    auto filtersOf = [] (FilterSection& section)
+    {
+        section.applyPendingCoefficients();
+        return std::array<SmoothedIIRFilter*, 2> { &section.filters[0], &section.filters[1] };
+    };
+
+    if (pre != nullptr && ! pre->bypassed.load (std::memory_order_relaxed))
+        chain.pre = filtersOf (*pre);
+
+    chain.a = filtersOf (a);
+    chain.b = filtersOf (b);
+
+    for (auto* section : after)
+        if (! section->bypassed.load (std::memory_order_relaxed))
+            chain.series[chain.count++] = filtersOf (*section);
+
+    SmoothedIIRFilter::SummedChainTail tail;
+    if (last != nullptr)
+        tail.last = filtersOf (*last);
+
+    tail.link = linkAmount != nullptr;
+    tail.linkAmount = linkAmount != nullptr ? *linkAmount : 0.0;
+    tail.tap0 = tap.getWritePointer (0);
+    tail.tap1 = tap.getWritePointer (1);
+
+    return SmoothedIIRFilter::processSummedChainWithTail (chain, tail, buffer.getWritePointer (0), buffer.getWritePointer (1),
+                                                          buffer.getNumSamples());
 }
 
 bool FilterSection::processBesideKeyChain (FilterSection& band, juce::AudioBuffer<double>& main,

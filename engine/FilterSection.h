@@ -72,6 +72,17 @@ public:
     static bool processSummed (FilterSection* pre, FilterSection& a, FilterSection& b,
                                std::initializer_list<FilterSection*> after, juce::AudioBuffer<double>& buffer) noexcept;
 
+    // processSummed on a stereo buffer, then, where linkAmount is given, the channels blended by that amount
+    // as SmoothedIIRFilter::SummedChainTail describes, that result copied into tap's first two channels,
+    // and then, where last is given, last->process (buffer): with exactly the results of those steps, in a
+    // single pass. Returns false, having done nothing but take up changed settings, unless a, b and
+    // three sections after are in use, last too where given, and every filter is settled; the caller then
+    // takes the steps one by one.
+    static bool processSummedWithTail (FilterSection* pre, FilterSection& a, FilterSection& b,
+                                       std::initializer_list<FilterSection*> after, FilterSection* last,
+                                       const double* linkAmount, juce::AudioBuffer<double>& buffer,
+                                       juce::AudioBuffer<double>& tap) noexcept;
+
     // band.process (main) and processInSeries (keyChain, key) on buffers of the same length, with exactly
     // their results, and the key's filtered channels 0 and 1 through the followers, all in a single pass
     // (see SmoothedIIRFilter::processBesideKeyChain). Returns false, having changed nothing but designing

@@ -85,6 +85,24 @@ public:
 
     static bool processSummedChain (const SummedChain& chain, double* samples0, double* samples1, int numSamples) noexcept;
 
+    // processSummedChain on a pair, then, where link is set, each sample's channels blended as
+    // l' = ((l + 1) + (m - (l + 1)) linkAmount) - 1 with m = ((l + 1) + (r + 1)) / 2 (and r' alike), that
+    // result written to tap0 and tap1, and then the pair through last where given: with exactly the results
+    // of those steps taken one after the other, in a single pass. Returns false, having done nothing, unless
+    // the chain has three series filters (the shape this pass is built for), the chain and last are all
+    // second-order, settled and distinct, and no two of the four channels share memory.
+    struct SummedChainTail
+    {
+        std::array<SmoothedIIRFilter*, 2> last {};
+        bool link = false;
+        double linkAmount = 0.0;
+        double* tap0 = nullptr;
+        double* tap1 = nullptr;
+    };
+
+    static bool processSummedChainWithTail (const SummedChain& chain, const SummedChainTail& tail,
+                                            double* samples0, double* samples1, int numSamples) noexcept;
+
     // One-pole followers of a chain's squared output, one per channel, stepping as MonoEnvelopeDetector
     // does in RMS mode: the state is rounded to float after every step, and the coefficient is attack
     // where the squared sample is above the state, release otherwise.

@@ -357,6 +357,8 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
     }
     else
     {
+        bool peakFiltered = false;
+
         if (sharesKey)
         {
             for (int ch = 0; ch < numChannels; ++ch)
@@ -365,19 +367,31 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
         else
         {
             copyKey (side, key, startSample);
-            runKeyChain (key);
 
-            for (int ch = 0; ch < numChannels; ++ch)
-                filteredKey.copyFrom (ch, 0, key, ch, 0, numSamples);
+            // The key chain's pass leaves filteredKey behind on the way; without the key limiter between
+            // them, scPeak45 takes the filtered key in that pass as well.
+            const bool onePass = runKeyChainIntoFilteredKey (key, limitsKey ? nullptr : &scPeak45);
+            peakFiltered = onePass && ! limitsKey;
+
+            if (! onePass)
+            {
+                runKeyChain (key);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    filteredKey.copyFrom (ch, 0, key, ch, 0, numSamples);
+            }
 
             filteredKeyChannels = numChannels;
             filteredKeyLength = numSamples;
         }
 
-        if (limitsKey)
-            keyLimiter.process (juce::dsp::AudioBlock<double> (key));
+        if (! peakFiltered)
+        {
+            if (limitsKey)
+                keyLimiter.process (juce::dsp::AudioBlock<double> (key));
 
-        scPeak45.process (key);
+            scPeak45.process (key);
+        }
     }
 
     keyLimited = limitsKey;
@@ -500,6 +514,22 @@ void SubProcessor::runKeyChain (juce::AudioBuffer<double>& key) noexcept
             right[i] = (r + (m - r) * k) - 1.0;
         }
     }
+}
+
+bool SubProcessor::runKeyChainIntoFilteredKey (juce::AudioBuffer<double>& key, FilterSection* last) noexcept
+{
+    // runKeyChain, filteredKey := key, then last->process (key) where given, all in one pass, for a stereo
+    // key. Returns false, having done nothing but take up changed settings, where that pass does not apply.
+    if (key.getNumChannels() != 2)
+        return false;
+
+    auto* const highPass = params[scHpf].load() > 0.0f && hpfStageOn.load() != 0 ? &scHighPass : nullptr;
+
+    const double k = params[stereoLink].load() / 100.0;
+    const bool links = linkStageOn.load() != 0 && channelCount == 2;
+
+    return FilterSection::processSummedWithTail (highPass, scBandLow, scBandHigh, { &scShelf700, &scShelf45, &scLowShelf },
+                                                 last, links ? &k : nullptr, key, filteredKey);
 }
 
 void SubProcessor::detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key,

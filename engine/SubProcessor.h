@@ -137,6 +137,7 @@ private:
     void applyDrift() noexcept;
     void copyKey (const juce::AudioBuffer<double>& side, juce::AudioBuffer<double>& key, int startSample) noexcept;
     void runKeyChain (juce::AudioBuffer<double>& key) noexcept;
+    bool runKeyChainIntoFilteredKey (juce::AudioBuffer<double>& key, FilterSection* last) noexcept;
     void detect (juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& key, const SubProcessor* keyedAlike,
                  bool lookingAhead) noexcept;
     SubProcessor* stageToEqualiseAhead (juce::AudioBuffer<double>& main, int numSamples, int numChannels) noexcept;

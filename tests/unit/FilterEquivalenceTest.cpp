@@ -1755,3 +1755,160 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Table, SummedAgainstReference, ::testing::ValuesIn (summedCases()), summedCaseName);
 }
+
+namespace
+{
+    //==============================================================================
+    // The key chain with its tail in one pass (the summed chain, the stereo link's blend, the tap, then
+    // perhaps a last section) against the same steps taken one after the other on a twin set of sections: outputs,
+    // tap and every filter state bit for bit. Retargets make sections glide (the tail's too), where the
+    // pass declines; bypasses come and go; block lengths run from one sample to beyond the pass's depth.
+    struct TailCase
+    {
+        int channels;
+        bool link;
+        double linkAmount;
+        bool last;
+    };
+
+    class SummedTailAgainstSteps : public ::testing::TestWithParam<TailCase> {};
+
+    TEST_P (SummedTailAgainstSteps, AgreesBitForBitWithTheStepsInTurn)
+    {
+        const auto param = GetParam();
+        std::mt19937 rng (static_cast<unsigned> (param.channels * 10 + (param.link ? 1 : 0)));
+        std::uniform_real_distribution<float> wide (0.0f, 1.0f);
+
+        struct Settings { int type; float frequency, q, gain; };
+        const std::vector<Settings> settings { { FilterSection::highPass, 40.0f, 0.707f, 1.0f },
+                                               { FilterSection::bandPass, 666.0f, 0.707f, 1.0f },
+                                               { FilterSection::bandPass, 2530.0f, 0.9f, 1.0f },
+                                               { FilterSection::highShelf, 700.0f, 0.707f, 1.4f },
+                                               { FilterSection::highShelf, 45.0f, 0.707f, 1.0035f },
+                                               { FilterSection::lowShelf, 9000.0f, 0.707f, 1.7f },
+                                               { FilterSection::peak, 45.0f, 0.707f, 1.0046f } };
+        const size_t numSections = settings.size();
+
+        std::array<std::vector<std::unique_ptr<FilterSection>>, 2> sets;   // [0] in one pass, [1] step by step
+
+        for (auto& set : sets)
+            for (const auto& s : settings)
+            {
+                set.push_back (std::make_unique<FilterSection> (s.type));
+                set.back()->setFrequency (s.frequency);
+                set.back()->setQ (s.q);
+                set.back()->setGain (s.gain);
+                set.back()->prepare ({ 48000.0, 1024, 2 });
+            }
+
+        const auto steps = [&] (std::vector<std::unique_ptr<FilterSection>>& set, juce::AudioBuffer<double>& key,
+                                juce::AudioBuffer<double>& tap)
+        {
+            const int n = key.getNumSamples();
+
+            if (! FilterSection::processSummed (set[0].get(), *set[1], *set[2], { set[3].get(), set[4].get(), set[5].get() }, key))
+            {
+                set[0]->process (key);
+                juce::AudioBuffer<double> low (key), high (key);
+                FilterSection::processSideBySide (*set[1], juce::dsp::AudioBlock<double> (low), *set[2], juce::dsp::AudioBlock<double> (high));
+
+                for (int c = 0; c < key.getNumChannels(); ++c)
+                {
+                    key.addFrom (c, 0, low, c, 0, n);
+                    key.addFrom (c, 0, high, c, 0, n);
+                }
+
+                FilterSection::processInSeries ({ set[3].get(), set[4].get(), set[5].get() }, key);
+            }
+
+            if (param.link && key.getNumChannels() == 2)
+                for (int i = 0; i < n; ++i)
+                {
+                    const double l = key.getSample (0, i) + 1.0;
+                    const double r = key.getSample (1, i) + 1.0;
+                    const double m = (l + r) / 2.0;
+                    key.setSample (0, i, (l + (m - l) * param.linkAmount) - 1.0);
+                    key.setSample (1, i, (r + (m - r) * param.linkAmount) - 1.0);
+                }
+
+            for (int c = 0; c < key.getNumChannels(); ++c)
+                tap.copyFrom (c, 0, key, c, 0, n);
+
+            if (param.last)
+                set[6]->process (key);
+        };
+
+        const int sizes[] = { 512, 1, 14, 15, 16, 0, 17, 333, 2, 1024, 3, 64 };
+        long position = 0;
+        int onePassBlocks = 0;
+
+        for (int block = 0; block < 400; ++block)
+        {
+            const int n = sizes[block % 12];
+            juce::AudioBuffer<double> actual (param.channels, n);
+            fill (actual, rng, block < 360 ? (block / 25) % 5 : 4, position);
+            juce::AudioBuffer<double> wanted (actual);
+            juce::AudioBuffer<double> actualTap (2, 1024), wantedTap (2, 1024);
+            actualTap.clear();
+            wantedTap.clear();
+
+            if (block % 80 == 40)
+            {
+                const auto index = static_cast<size_t> (block / 80) % numSections;
+                const auto g = 0.8f + wide (rng);
+
+                for (auto& set : sets)
+                {
+                    set[index]->setGain (g);
+                    set[index]->setFrequency (set[index]->frequency[0] * (0.9f + 0.2f * g));
+                }
+            }
+
+            for (auto& set : sets)
+            {
+                set[0]->bypassed = block % 50 >= 46;
+                set[6]->bypassed = block % 60 >= 57;
+            }
+
+            const double* amount = param.link && param.channels == 2 ? &param.linkAmount : nullptr;
+            auto& fused = sets[0];
+            const bool onePass = FilterSection::processSummedWithTail (fused[0].get(), *fused[1], *fused[2],
+                                                                       { fused[3].get(), fused[4].get(), fused[5].get() },
+                                                                       param.last ? fused[6].get() : nullptr, amount, actual, actualTap);
+
+            if (onePass)
+                ++onePassBlocks;
+            else
+                steps (sets[0], actual, actualTap);
+
+            steps (sets[1], wanted, wantedTap);
+
+            ASSERT_TRUE (sameBits (actual, wanted)) << "block " << block << (onePass ? " in one pass" : " step by step");
+            ASSERT_TRUE (sameBits (actualTap, wantedTap)) << "tap, block " << block << (onePass ? " in one pass" : " step by step");
+
+            for (size_t s = 0; s < numSections; ++s)
+                for (size_t c = 0; c < 2; ++c)
+                    for (size_t k = 0; k < 2; ++k)
+                        ASSERT_TRUE (sameBits (sets[0][s]->filters[c].getState (k), sets[1][s]->filters[c].getState (k)))
+                            << "block " << block << ", section " << s << ", channel " << c;
+        }
+
+        // The pass runs on stereo only, and there between the glides, which last many blocks.
+        if (param.channels == 2)
+            EXPECT_GT (onePassBlocks, 30);
+        else
+            EXPECT_EQ (onePassBlocks, 0);
+    }
+
+    std::string tailCaseName (const ::testing::TestParamInfo<TailCase>& info)
+    {
+        return std::to_string (info.param.channels) + "ch" + (info.param.link ? "_link" : "")
+               + std::to_string (static_cast<int> (info.param.linkAmount * 100)) + (info.param.last ? "_last" : "");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, SummedTailAgainstSteps,
+                              ::testing::Values (TailCase { 2, true, 0.04, true }, TailCase { 2, true, 1.0, true },
+                                                 TailCase { 2, false, 0.0, true }, TailCase { 2, true, 0.04, false },
+                                                 TailCase { 2, false, 0.0, false }, TailCase { 1, true, 0.5, true }),
+                              tailCaseName);
+}
