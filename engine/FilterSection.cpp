@@ -2710,6 +2710,30 @@ void FilterSection::processSideBySide (FilterSection& a, const juce::dsp::AudioB
     b.process (blockB);
 }
 
+std::array<SmoothedIIRFilter*, 2> FilterSection::filtersInUse (FilterSection& section) noexcept
+{
+    section.applyPendingCoefficients();
+    return { &section.filters[0], &section.filters[1] };
+}
+
+SmoothedIIRFilter::SummedChain FilterSection::summedChainOf (FilterSection* pre, FilterSection& a, FilterSection& b,
+                                                             std::initializer_list<FilterSection*> after) noexcept
+{
+    SmoothedIIRFilter::SummedChain chain;
+
+    if (pre != nullptr && ! pre->bypassed.load (std::memory_order_relaxed))
+        chain.pre = filtersInUse (*pre);
+
+    chain.a = filtersInUse (a);
+    chain.b = filtersInUse (b);
+
+    for (auto* section : after)
+        if (! section->bypassed.load (std::memory_order_relaxed))
+            chain.series[chain.count++] = filtersInUse (*section);
+
+    return chain;
+}
+
 bool FilterSection::processSummed (FilterSection* pre, FilterSection& a, FilterSection& b,
                                    std::initializer_list<FilterSection*> after, juce::AudioBuffer<double>& buffer) noexcept
 {
@@ -2719,23 +2743,7 @@ bool FilterSection::processSummed (FilterSection* pre, FilterSection& a, FilterS
         || a.bypassed.load (std::memory_order_relaxed) || b.bypassed.load (std::memory_order_relaxed))
         return false;
 
-    SmoothedIIRFilter::SummedChain chain;
-
-    auto filtersOf = [] (FilterSection& section)
-    {
-        section.applyPendingCoefficients();
-        return std::array<SmoothedIIRFilter*, 2> { &section.filters[0], &section.filters[1] };
-    };
-
-    if (pre != nullptr && ! pre->bypassed.load (std::memory_order_relaxed))
-        chain.pre = filtersOf (*pre);
-
-    chain.a = filtersOf (a);
-    chain.b = filtersOf (b);
-
-    for (auto* section : after)
-        if (! section->bypassed.load (std::memory_order_relaxed))
-            chain.series[chain.count++] = filtersOf (*section);
+    const auto chain = summedChainOf (pre, a, b, after);
 
     return SmoothedIIRFilter::processSummedChain (chain, buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
                                                   buffer.getNumSamples());
@@ -2751,27 +2759,11 @@ bool FilterSection::processSummedWithTail (FilterSection* pre, FilterSection& a,
         || (last != nullptr && last->bypassed.load (std::memory_order_relaxed)))
         return false;
 
-    SmoothedIIRFilter::SummedChain chain;
-
-    auto filtersOf = [] (FilterSection& section)
-    {
-        section.applyPendingCoefficients();
-        return std::array<SmoothedIIRFilter*, 2> { &section.filters[0], &section.filters[1] };
-    };
-
-    if (pre != nullptr && ! pre->bypassed.load (std::memory_order_relaxed))
-        chain.pre = filtersOf (*pre);
-
-    chain.a = filtersOf (a);
-    chain.b = filtersOf (b);
-
-    for (auto* section : after)
-        if (! section->bypassed.load (std::memory_order_relaxed))
-            chain.series[chain.count++] = filtersOf (*section);
+    const auto chain = summedChainOf (pre, a, b, after);
 
     SmoothedIIRFilter::SummedChainTail tail;
     if (last != nullptr)
-        tail.last = filtersOf (*last);
+        tail.last = filtersInUse (*last);
 
     tail.link = linkAmount != nullptr;
     tail.linkAmount = linkAmount != nullptr ? *linkAmount : 0.0;

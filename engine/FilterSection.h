@@ -147,6 +147,13 @@ private:
     };
 
     void applyPendingCoefficients() noexcept;
+
+    // A section's two filters, its pending coefficients taken up first.
+    static std::array<SmoothedIIRFilter*, 2> filtersInUse (FilterSection& section) noexcept;
+
+    // The chain of pre (if not bypassed), the band pair a and b, and the sections after them that are not bypassed.
+    static SmoothedIIRFilter::SummedChain summedChainOf (FilterSection* pre, FilterSection& a, FilterSection& b,
+                                                         std::initializer_list<FilterSection*> after) noexcept;
     void designTargets() noexcept;
     void processChannels (double* channel0, double* channel1, int numSamples) noexcept;
     static void processInSeries (std::initializer_list<FilterSection*> sections, double* channel0, double* channel1,
