@@ -186,7 +186,8 @@ void PluginProcessor::processChunk (juce::AudioBuffer<double>& buffer)
     applyChunkSettings (numSamples);
 
     // The chunk's main input, in place: the mixer's dry signal and, at the end, the output. The
-    // caller silences the channels beyond it.
+    // caller silences the channels beyond it. Its channels must be distinct memory (hosts through the
+    // plug-in formats always give distinct channels): a channel repeated would be mixed twice.
     auto w = viewOf (buffer, mainChannels, 0, numSamples);
 
     const auto& key = chooseKey (buffer, w);
