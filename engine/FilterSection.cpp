@@ -1438,6 +1438,37 @@ namespace
         return (v + (m - v) * amount) - one;
     }
 
+    // One tick of a pipeline whose level k works on sample i - Lag k, at the block's edges where some levels
+    // have no sample: each level that has one takes its input (the block's sample at level 0, else what the
+    // level before gave Lag ticks earlier), and the last level writes the block back. step (k, n, x) is level
+    // k's output for sample n.
+    template <size_t Lag, size_t NumLevels, typename Step>
+    __attribute__ ((always_inline)) inline void pipelineEdgeTick (std::array<std::array<DoublePair, NumLevels>, Lag>& pipes, int i,
+                                                                  int numSamples, double* samples0, double* samples1, Step&& step) noexcept
+    {
+        constexpr int last = static_cast<int> (NumLevels - 1);
+        constexpr int lag = static_cast<int> (Lag);
+        auto& pipe = pipes[static_cast<size_t> (i % lag)];
+
+        for (int k = last; k >= 0; --k)
+        {
+            const int n = i - lag * k;
+
+            if (n < 0 || n >= numSamples)
+                continue;
+
+            const auto x = k == 0 ? DoublePair::of (samples0[n], samples1[n]) : pipe[static_cast<size_t> (k - 1)];
+            const auto y = step (k, n, x);
+            pipe[static_cast<size_t> (k)] = y;
+
+            if (k == last)
+            {
+                samples0[n] = y.first();
+                samples1[n] = y.second();
+            }
+        }
+    }
+
     template <bool Pre, size_t Count, int TailKind = noTail>
     __attribute__ ((always_inline)) inline void runStereoSummedChain (ChainStage<DoublePair>* stages, double* samples0, double* samples1,
                                                                       int numSamples, PairTail* tail = nullptr) noexcept
@@ -1497,16 +1528,8 @@ namespace
         // One tick, each level checked for a sample in range.
         const auto edgeTick = [&] (int i)
         {
-            auto& pipe = pipes[static_cast<size_t> (i % lag)];
-
-            for (int k = last; k >= 0; --k)
+            pipelineEdgeTick (pipes, i, numSamples, samples0, samples1, [&] (int k, int n, DoublePair x) __attribute__ ((always_inline))
             {
-                const int n = i - lag * k;
-
-                if (n < 0 || n >= numSamples)
-                    continue;
-
-                const auto x = k == 0 ? DoublePair::of (samples0[n], samples1[n]) : pipe[static_cast<size_t> (k - 1)];
                 DoublePair y;
 
                 if (Pre && k == 0)
@@ -1522,14 +1545,8 @@ namespace
                     if (k == chainLast)
                         y = toTap (n, y);
 
-                pipe[static_cast<size_t> (k)] = y;
-
-                if (k == last)
-                {
-                    samples0[n] = y.first();
-                    samples1[n] = y.second();
-                }
-            }
+                return y;
+            });
         };
 
         int i = 0;
@@ -1858,26 +1875,12 @@ namespace
 
         const auto edgeTick = [&] (int i)
         {
-            auto& pipe = pipes[static_cast<size_t> (i % lag)];
-
-            for (int k = last; k >= 0; --k)
+            pipelineEdgeTick (pipes, i, numSamples, samples0, samples1, [&] (int k, int, DoublePair xy) __attribute__ ((always_inline))
             {
-                const int n = i - lag * k;
-
-                if (n < 0 || n >= numSamples)
-                    continue;
-
                 const auto f = static_cast<size_t> (k);
-                auto xy = k == 0 ? DoublePair::of (samples0[n], samples1[n]) : pipe[f - 1];
                 glideAndStep<Glides, MaySnap> (g[f], s[f], xy);
-                pipe[f] = xy;
-
-                if (k == last)
-                {
-                    samples0[n] = xy.first();
-                    samples1[n] = xy.second();
-                }
-            }
+                return xy;
+            });
         };
 
         int i = 0;
