@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config juce-modules-source fonts-dejavu-core libgtest-dev libbenchmark-dev "$@")
+packages=(g++ cmake ninja-build pkg-config juce-modules-source fonts-dejavu-core libgtest-dev libbenchmark-dev
+          xvfb xdotool imagemagick x11-utils "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
