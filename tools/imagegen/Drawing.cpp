@@ -305,29 +305,26 @@ namespace ImageGen
     {
         // The value buttons sit at fixed fractions of their knob's rectangle (top-left corners),
         // 20 x 20 (knee) or 25 x 20 (ratio) units of the 962-wide editor, that is twice that here.
-        static std::vector<R> labelBoxes (const R& knob, const std::vector<juce::Point<float>>& offsets, float w, float h)
+        template <size_t n>
+        static std::vector<R> labelBoxes (const R& knob, const PanelLayout::Offset (&offsets)[n], const PanelLayout::Rect& size)
         {
             std::vector<R> boxes;
 
             for (auto o : offsets)
                 boxes.push_back ({ std::floor (knob.getX() + o.x * knob.getWidth()),
-                                   std::floor (knob.getY() + o.y * knob.getHeight()), w, h });
+                                   std::floor (knob.getY() + o.y * knob.getHeight()), 2.0f * size.w, 2.0f * size.h });
 
             return boxes;
         }
 
         std::vector<R> ratioLabelBoxes (bool compact)
         {
-            return labelBoxes (pick (ratio, compact),
-                               { { -0.05f, 0.74f }, { -0.2f, 0.38f }, { -0.05f, 0.0f }, { 0.4f, -0.15f },
-                                 { 0.86f, 0.0f }, { 1.0f, 0.38f }, { 0.86f, 0.74f } }, 50.0f, 40.0f);
+            return labelBoxes (pick (ratio, compact), PanelLayout::ratioButtonOffsets, PanelLayout::ratioButtonSize);
         }
 
         std::vector<R> kneeLabelBoxes (bool compact)
         {
-            return labelBoxes (pick (knee, compact),
-                               { { 0.37f, 0.85f }, { 0.64f, 0.65f }, { 0.73f, 0.42f }, { 0.64f, 0.17f }, { 0.35f, -0.03f } },
-                               40.0f, 40.0f);
+            return labelBoxes (pick (knee, compact), PanelLayout::kneeButtonOffsets, PanelLayout::kneeButtonSize);
         }
 
         juce::StringArray ratioLabelTexts() { return StepTables::ratioLabels; }

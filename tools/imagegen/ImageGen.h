@@ -6,6 +6,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "editor/PanelLayout.h"
+
 #include <functional>
 #include <vector>
 
@@ -182,55 +184,67 @@ namespace ImageGen
 
         struct Place { R full, compact; };
 
-        const Place threshold   { { 178, 191, 225, 260 }, { 171, 191, 225, 260 } };
-        const Place psi         { { 810, 119, 152, 403 }, { 1391, 128, 152, 403 } };
-        const Place dynamics    { { 1365, 540, 483, 159 }, { 1365, 540, 483, 159 } };
-        const Place attack      { { 31, 119, 152, 403 }, { 24, 119, 152, 403 } };
-        const Place knee        { { 1154, 119, 152, 403 }, { 1735, 128, 152, 403 } };
-        const Place ratioFeel   { { 1022, 455, 75, 44 }, { 1022, 455, 75, 44 } };
-        const Place ratio       { { 947, 191, 225, 260 }, { 1530, 199, 225, 260 } };
-        const Place release     { { 373, 119, 152, 403 }, { 366, 119, 152, 403 } };
-        const Place stepSwitch  { { 257, 449, 62.4f, 57.2f }, { 267, 449, 62.4f, 57.2f } };
-        const Place scHpfFeel   { { 675, 596, 75, 44 }, { 675, 596, 75, 44 } };
-        const Place scHpf       { { 520, 521, 304, 155 }, { 1238, 168, 138, 180 } };
-        const Place mix         { { 1107, 620, 138, 180 }, { 1238, 380, 138, 180 } };
-        const Place makeup      { { 884, 620, 138, 180 }, { 547, 380, 138, 180 } };
-        const Place txIn        { { 110, 620, 138, 180 }, { 547, 169, 138, 180 } };
-        const Place out         { { 1170, 562, 138, 90 }, { 1170, 562, 138, 90 } };
-        const Place bias        { { 328, 620, 138, 180 }, { 328, 620, 138, 180 } };
-        const Place overDrive   { { 578, 289, 190, 205 }, { 578, 289, 190, 205 } };
-        const Place link        { { 520, 118, 304, 145 }, { 520, 1118, 304, 129 } };
-        const Place linkStep    { { 602, 101, 62.4f, 57.2f }, { 602, 1101, 62.4f, 57.2f } };
-        const Place soul        { { 643, 680, 111, 66 }, { 643, 680, 111, 66 } };
-        const Place lookAhead   { { 643, 733, 111, 66 }, { 643, 733, 111, 66 } };
-        const Place ioMeter     { { 1362, 110, 482, 405 }, { 722, 120, 482, 405 } };
-        const Place compMeter   { { 162, 177, 256, 210 }, { 160, 180, 245, 210 } };
-        const Place modeLamp    { { 984, 545, 87, 87 }, { 608, 315, 87, 87 } };
-        const R gainLamp        { 1618, 526, 87, 87 };   // full layout only
+        inline R rect (const PanelLayout::Rect& r) { return { r.x, r.y, r.w, r.h }; }
 
-        // The row both layouts share.
-        const R animation   { 5, 53, 1914, 530 };
-        const R bypass      { 6, 5, 60, 38 };
-        const R phaseFlip   { 70, 5, 58, 38 };
-        const R sc          { 132, 5, 58, 38 };
-        const R hammer      { 194, 5, 58, 38 };
-        const R hiss        { 256, 5, 65, 38 };
-        const R sub         { 325, 5, 65, 38 };
-        const R os          { 394, 5, 60, 38 };
-        const R osType      { 458, 5, 77, 38 };
-        const R presetBar   { 545, 5, 628, 38 };
-        const R compare     { 1205, 5, 96, 38 };
-        const R copy        { 1305, 5, 64, 38 };
-        const R finalMode   { 1386, 5, 75, 38 };
-        const R limiterThreshold { 1466, 7, 120, 38 };
-        const R limiterRelease   { 1591, 7, 120, 38 };
-        const R limiterMeter     { 1716, 7, 104, 34 };
-        const R options     { 1860, 5, 62, 38 };
-        const R themeToggle { 1866, 55, 50, 50 };
-        const R compactToggle { 1755, 63, 65, 32 };
+        inline Place place (PanelLayout::Item item)
+        {
+            const auto& row = PanelLayout::rowOf (item);
+            return { rect (PanelLayout::resolve (row, false)), rect (PanelLayout::resolve (row, true)) };
+        }
 
-        inline float panelHeight (bool compact) { return compact ? 562.0f : 822.0f; }
-        inline R sizeStore (bool compact) { return { 1854, panelHeight (compact) - 32, 65, 32 }; }
+        inline R shared (PanelLayout::Item item) { return place (item).full; }
+
+        using I = PanelLayout::Item;
+
+        const Place threshold   = place (I::threshold);
+        const Place psi         = place (I::psi);
+        const Place dynamics    = place (I::dynamics);
+        const Place attack      = place (I::attack);
+        const Place knee        = place (I::knee);
+        const Place ratioFeel   = place (I::ratioFeel);
+        const Place ratio       = place (I::ratio);
+        const Place release     = place (I::release);
+        const Place stepSwitch  = place (I::stepSwitch);
+        const Place scHpfFeel   = place (I::scHpfFeel);
+        const Place scHpf       = place (I::scHpf);
+        const Place mix         = place (I::mix);
+        const Place makeup      = place (I::makeup);
+        const Place txIn        = place (I::txIn);
+        const Place out         = place (I::out);
+        const Place bias        = place (I::bias);
+        const Place overDrive   = place (I::overDrive);
+        const Place link        = place (I::link);
+        const Place linkStep    = place (I::linkStepSwitch);
+        const Place soul        = place (I::soul);
+        const Place lookAhead   = place (I::lookAhead);
+        const Place ioMeter     = place (I::ioMeter);
+        const Place compMeter   = place (I::compressorMeter);
+        const Place modeLamp    { rect (PanelLayout::modeLampFull), rect (PanelLayout::modeLampCompact) };
+        const R gainLamp        = rect (PanelLayout::gainLamp);   // full layout only
+
+        // The row both layouts share, and the top row's controls.
+        const R animation   = shared (I::animation);
+        const R bypass      = shared (I::bypass);
+        const R phaseFlip   = shared (I::phaseFlip);
+        const R sc          = shared (I::sideChain);
+        const R hammer      = shared (I::hammer);
+        const R hiss        = shared (I::hiss);
+        const R sub         = shared (I::sub);
+        const R os          = shared (I::oversampling);
+        const R osType      = shared (I::oversamplingType);
+        const R presetBar   = shared (I::presetBar);
+        const R compare     = shared (I::compare);
+        const R copy        = shared (I::copy);
+        const R finalMode   = shared (I::finalMode);
+        const R limiterThreshold = shared (I::limiterThreshold);
+        const R limiterRelease   = shared (I::limiterRelease);
+        const R limiterMeter     = shared (I::limiterMeter);
+        const R options     = rect (PanelLayout::optionsButton) * 2.0f;   // the editor's reference is half the panel's
+        const R themeToggle = shared (I::themeToggle);
+        const R compactToggle = shared (I::compactToggle);
+
+        inline float panelHeight (bool compact) { return 2.0f * PanelLayout::editorHeight (compact); }
+        inline R sizeStore (bool compact) { return compact ? place (I::sizeStore).compact : place (I::sizeStore).full; }
         inline const R& pick (const Place& p, bool compact) { return compact ? p.compact : p.full; }
 
         // Value labels printed around the ratio and knee knobs, in table order.
