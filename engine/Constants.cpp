@@ -51,6 +51,7 @@ const juce::String extraType { "EXTRA" };
 
 const juce::String productVersion { "1.0.2" };
 const juce::String makerName { "Zelvar Quennet" };
+const juce::String productBuildDate { "Sep 10 2025" };
 
 namespace ParameterIDs
 {

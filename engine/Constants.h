@@ -81,6 +81,7 @@ extern const juce::String extraType;
 
 extern const juce::String productVersion;      // "1.0.2"
 extern const juce::String makerName;           // "Zelvar Quennet"
+extern const juce::String productBuildDate;    // "Sep 10 2025": month, day and year of the release build
 
 namespace StepTables
 {
