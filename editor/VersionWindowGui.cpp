@@ -11,7 +11,7 @@ VersionWindowGui::VersionWindowGui (PluginProcessor& p)
       year (productBuildDate.getLastCharacters (4)),
       processor (p)
 {
-    logo.setSource (ImageRegistry::logo(), 1);
+    logo.load (ImageRegistry::logo(), 1);
     setSize (500, 250);
 }
 

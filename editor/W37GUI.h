@@ -5,6 +5,7 @@
 #include "controls/ButtonLAF.h"
 #include "controls/CrossMovement.h"
 #include "controls/ExtraComponent.h"
+#include "controls/FilmStrip.h"
 #include "controls/GRMeter.h"
 #include "controls/IOMeter.h"
 #include "controls/MSlider.h"
@@ -159,7 +160,7 @@ public:
     MToggleButton subButton;
     LAFs::ButtonLAF compactToggleLAF { 26, false, false };
     MToggleButton compactToggle;
-    juce::Image monoOverlay;
+    FilmStrip monoOverlay;   // decoded only when a mono instance draws it
     CrossMovement txInMover;
     CrossMovement biasMover;
     juce::Image modeLedStrip, gainLedStrip;

@@ -297,10 +297,10 @@ void W37GUI::applyTheme()
 
     const bool compact = compactToggle.getToggleState();
     using PanelImage = ImageRegistry::PanelImage;
-    monoOverlay.setSource (ImageRegistry::panelImage (PanelImage::monoOverlay, bright));
-    modeLedStrip = FilmStrip::decode (ImageRegistry::panelImage (PanelImage::modeLamp, bright));
-    gainLedStrip = FilmStrip::decode (ImageRegistry::panelImage (PanelImage::gainLamp, bright));
-    background = FilmStrip::decode (ImageRegistry::panelImage (compact ? PanelImage::compactBackground
+    monoOverlay.load (ImageRegistry::panelImage (PanelImage::monoOverlay, bright), 1);
+    modeLedStrip = FilmStrip::decodeShared (ImageRegistry::panelImage (PanelImage::modeLamp, bright));
+    gainLedStrip = FilmStrip::decodeShared (ImageRegistry::panelImage (PanelImage::gainLamp, bright));
+    background = FilmStrip::decodeShared (ImageRegistry::panelImage (compact ? PanelImage::compactBackground
                                                                        : PanelImage::fullBackground, bright));
 
     extraAnimation.setVisible (! bright);
