@@ -18,8 +18,8 @@ namespace PanelControls
 
     inline constexpr Arc builtInArc { -1, -1, -1, -1, -1, -1, -1, -1 };
     inline constexpr Arc noArc { 0, 0, 0, 1, 0, 1, 0, 1 };   // the slider's own defaults, unused by these shapes
-    inline constexpr Arc releaseArc releaseArc;
-    inline constexpr Arc lowArc lowArc;
+    inline constexpr Arc releaseArc { 0.1f, 0, 0.9f, 0.2f, 0.9f, 0.6f, 0.1f, 1 };
+    inline constexpr Arc lowArc { 0, 0, 0.3f, 0.7f, 0.6f, 0.7f, 1, 0 };
 
     struct HitShape
     {

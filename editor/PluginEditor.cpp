@@ -23,7 +23,7 @@ namespace
         return area;
     }
 
-    void showMenuAttachedTo (juce::Component& owner, const juce::PopupMenu& menu, std::function<void (int)> done)
+    void showMenuAttachedTo (juce::Component& owner, juce::PopupMenu& menu, std::function<void (int)> done)
     {
         // Attached to its editor, the menu closes itself when that editor goes, and only then; a menu of
         // another instance stays open.
@@ -61,7 +61,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     displayArea = [] { return allDisplays(); };
     openDocument = [] (const juce::File& file) { return DocumentOpener::open (file); };
     missingFileWarning = [] { launchMissingFileWarning(); };
-    showOptionsMenu = [this] (const juce::PopupMenu& menu, std::function<void (int)> done)
+    showOptionsMenu = [this] (juce::PopupMenu& menu, std::function<void (int)> done)
     {
         showMenuAttachedTo (*this, menu, std::move (done));
     };

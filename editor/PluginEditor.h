@@ -76,7 +76,7 @@ public:
     std::function<juce::Rectangle<int>()> displayArea;
     std::function<bool (const juce::File&)> openDocument;
     std::function<void()> missingFileWarning;
-    std::function<void (const juce::PopupMenu&, std::function<void (int)>)> showOptionsMenu;
+    std::function<void (juce::PopupMenu&, std::function<void (int)>)> showOptionsMenu;
 
 private:
     juce::Point<int> sizeLimit() const;

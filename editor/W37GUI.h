@@ -220,7 +220,8 @@ private:
                           MSlider& stepped, const juce::Array<float>& steps);
     void suspendStage (juce::Component& a, juce::Component& b);
     void resumeStage (juce::Component& a, juce::Component& b);
-    void forwardMouseEvent (juce::Component& target, const juce::MouseEvent&, int kind);
+    enum class MouseKind { move, enter, exit, down, up };
+    void forwardMouseEvent (juce::Component& target, MouseKind);
     LAFs::SliderLAF* continuousLAFFor (const juce::Component* steppedSlider);
     bool mainInputIsStereo() const;
 

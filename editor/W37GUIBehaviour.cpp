@@ -250,18 +250,13 @@ LAFs::SliderLAF* W37GUI::continuousLAFFor (const juce::Component* steppedSlider)
     return nullptr;
 }
 
-namespace
-{
-    enum MouseKind { move, enter, exit, down, up };
-}
+void W37GUI::mouseMove (const juce::MouseEvent& e)  { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, MouseKind::move); }
+void W37GUI::mouseEnter (const juce::MouseEvent& e) { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, MouseKind::enter); }
+void W37GUI::mouseExit (const juce::MouseEvent& e)  { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, MouseKind::exit); }
+void W37GUI::mouseDown (const juce::MouseEvent& e)  { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, MouseKind::down); }
+void W37GUI::mouseUp (const juce::MouseEvent& e)    { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, MouseKind::up); }
 
-void W37GUI::mouseMove (const juce::MouseEvent& e)  { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, e, move); }
-void W37GUI::mouseEnter (const juce::MouseEvent& e) { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, e, enter); }
-void W37GUI::mouseExit (const juce::MouseEvent& e)  { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, e, exit); }
-void W37GUI::mouseDown (const juce::MouseEvent& e)  { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, e, down); }
-void W37GUI::mouseUp (const juce::MouseEvent& e)    { if (auto* laf = continuousLAFFor (e.eventComponent)) forwardMouseEvent (*laf, e, up); }
-
-void W37GUI::forwardMouseEvent (juce::Component& target, const juce::MouseEvent&, int kind)
+void W37GUI::forwardMouseEvent (juce::Component& target, MouseKind kind)
 {
     const juce::Point<float> centre ((float) (int) ((float) target.getWidth() * 0.5f),
                                      (float) (int) ((float) target.getHeight() * 0.5f));
@@ -272,12 +267,11 @@ void W37GUI::forwardMouseEvent (juce::Component& target, const juce::MouseEvent&
 
     switch (kind)
     {
-        case move:  target.mouseMove (event); break;
-        case enter: target.mouseEnter (event); break;
-        case exit:  target.mouseExit (event); break;
-        case down:  target.mouseDown (event); break;
-        case up:    target.mouseUp (event); break;
-        default:    break;
+        case MouseKind::move:  target.mouseMove (event); break;
+        case MouseKind::enter: target.mouseEnter (event); break;
+        case MouseKind::exit:  target.mouseExit (event); break;
+        case MouseKind::down:  target.mouseDown (event); break;
+        case MouseKind::up:    target.mouseUp (event); break;
     }
 }
 

@@ -174,28 +174,28 @@ W37GUI::~W37GUI()
 //==============================================================================
 void W37GUI::createAttachments()
 {
-    using namespace ParameterIDs;
+    namespace ID = ParameterIDs;
 
     struct Binding { const juce::String& id; juce::Button* button; MSlider* slider; };
 
     const Binding bindings[] = {
-        { infoDump, &infoDumpToggle, nullptr },   { bypass, &bypassButton, nullptr },
-        { phaseFlip, &phaseFlipButton, nullptr }, { osSwitch, &osButton, nullptr },
-        { osType, nullptr, &osTypeSlider },       { scSwitch, &scButton, nullptr },
-        { ratioFeel, &ratioFeelButton, nullptr }, { scHpfFeel, &scHpfFeelButton, nullptr },
-        { overDrive, nullptr, &overDriveSlider }, { attack, nullptr, &attackSlider },
-        { ratio, nullptr, &ratioSlider },         { threshold, nullptr, &thresholdSlider },
-        { release, nullptr, &releaseSlider },     { knee, nullptr, &kneeSlider },
-        { dynamics, nullptr, &dynamicsSlider },   { inputTrim, nullptr, &txInSlider },
-        { outputTrim, nullptr, &outSlider },      { bias, nullptr, &biasSlider },
-        { mix, nullptr, &mixSlider },             { makeup, nullptr, &makeupSlider },
-        { scHpf, nullptr, &scHpfSlider },         { psi, nullptr, &psiSlider },
-        { link, nullptr, &linkSlider },           { soul, &soulButton, nullptr },
-        { lookAhead, &lookAheadButton, nullptr }, { limiterMode, nullptr, &finalModeSlider },
-        { limiterThreshold, nullptr, &limiterThresholdSlider }, { limiterRelease, nullptr, &limiterReleaseSlider },
-        { hiss, &hissButton, nullptr },           { hammer, nullptr, &hammerSlider },
-        { releaseAttackStep, &stepSwitchButton, nullptr }, { sub, &subButton, nullptr },
-        { clipKnee, nullptr, &clipKneeSlider },   { linkStep, &linkStepSwitchButton, nullptr },
+        { ID::infoDump, &infoDumpToggle, nullptr },   { ID::bypass, &bypassButton, nullptr },
+        { ID::phaseFlip, &phaseFlipButton, nullptr }, { ID::osSwitch, &osButton, nullptr },
+        { ID::osType, nullptr, &osTypeSlider },       { ID::scSwitch, &scButton, nullptr },
+        { ID::ratioFeel, &ratioFeelButton, nullptr }, { ID::scHpfFeel, &scHpfFeelButton, nullptr },
+        { ID::overDrive, nullptr, &overDriveSlider }, { ID::attack, nullptr, &attackSlider },
+        { ID::ratio, nullptr, &ratioSlider },         { ID::threshold, nullptr, &thresholdSlider },
+        { ID::release, nullptr, &releaseSlider },     { ID::knee, nullptr, &kneeSlider },
+        { ID::dynamics, nullptr, &dynamicsSlider },   { ID::inputTrim, nullptr, &txInSlider },
+        { ID::outputTrim, nullptr, &outSlider },      { ID::bias, nullptr, &biasSlider },
+        { ID::mix, nullptr, &mixSlider },             { ID::makeup, nullptr, &makeupSlider },
+        { ID::scHpf, nullptr, &scHpfSlider },         { ID::psi, nullptr, &psiSlider },
+        { ID::link, nullptr, &linkSlider },           { ID::soul, &soulButton, nullptr },
+        { ID::lookAhead, &lookAheadButton, nullptr }, { ID::limiterMode, nullptr, &finalModeSlider },
+        { ID::limiterThreshold, nullptr, &limiterThresholdSlider }, { ID::limiterRelease, nullptr, &limiterReleaseSlider },
+        { ID::hiss, &hissButton, nullptr },           { ID::hammer, nullptr, &hammerSlider },
+        { ID::releaseAttackStep, &stepSwitchButton, nullptr }, { ID::sub, &subButton, nullptr },
+        { ID::clipKnee, nullptr, &clipKneeSlider },   { ID::linkStep, &linkStepSwitchButton, nullptr },
     };
 
     static_assert (std::size (bindings) == numHostParameters, "every parameter but the AAX gain-reduction meter");

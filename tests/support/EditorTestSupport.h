@@ -28,7 +28,7 @@ namespace EditorTest
 
         PluginEditor& open()
         {
-            editor.reset (dynamic_cast<PluginEditor*> (processor->createEditorAndMakeActive()));
+            editor.reset (dynamic_cast<PluginEditor*> (processor->createEditorIfNeeded()));
             jassert (editor != nullptr);
             return *editor;
         }
