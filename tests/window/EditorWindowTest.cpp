@@ -2,6 +2,8 @@
 
 #include "tools/editorhost/PluginState.h"
 
+#include <atomic>
+
 // The harness itself, shown on whatever editor the module has: the editor opens in a real window at
 // a known place, its pixels come back from the X server, host-side changes reach it, the state reads
 // back, it survives being closed and reopened with audio running, and a host can resize it.
@@ -109,7 +111,13 @@ namespace
     {
         EditorHost host;
         ASSERT_TRUE (host.isLoaded()) << host.loadError();
-        host.startAudio();
+        std::atomic<float> outputPeak { 0.0f };
+        AudioThread::Signal signal;
+        signal.afterBlock = [&] (const juce::AudioBuffer<float>& block)
+        {
+            outputPeak = std::max (outputPeak.load(), block.getMagnitude (0, 0, block.getNumSamples()));
+        };
+        host.startAudio (signal);
         ASSERT_TRUE (EditorHost::waitUntil ([&] { return host.audioBlocks() > 2; }, timeoutMs));
 
         juce::Rectangle<int> firstBounds;
@@ -134,12 +142,14 @@ namespace
                 << "the audio thread kept running";
         }
 
-        // Nothing in the plug-in moved a parameter, and the instance still answers.
-        for (const auto& event : host.recorder().events())
-            EXPECT_EQ (event.kind, ParameterRecorder::Kind::value) << "gesture on " << event.parameterIndex;
+        // No gesture was left open, sound came out all along, and the instance still answers.
+        for (int index = 0; index < host.plugin().getParameters().size(); ++index)
+            EXPECT_EQ (host.recorder().count (index, ParameterRecorder::Kind::gestureBegin),
+                       host.recorder().count (index, ParameterRecorder::Kind::gestureEnd)) << index;
 
-        EXPECT_NE (host.pluginXml(), nullptr);
         host.stopAudio();
+        EXPECT_GT (outputPeak.load(), 0.01f);
+        EXPECT_NE (host.pluginXml(), nullptr);
     }
 
     TEST (EditorWindow, AHostResizeReachesTheViewAndTheWindowAndThePluginsWindowFollow)

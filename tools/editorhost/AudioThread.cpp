@@ -16,6 +16,7 @@ void AudioThread::start (Signal newSignal)
 {
     stop();
     signal = std::move (newSignal);
+    phase = 0.0;
     startThread (juce::Thread::Priority::high);
 }
 
@@ -24,13 +25,14 @@ void AudioThread::stop()
     stopThread (5000);
 }
 
-void AudioThread::fillDefault (juce::AudioBuffer<float>& block, int mainInputChannels, juce::int64 start) const
+void AudioThread::fillDefault (juce::AudioBuffer<float>& block, int mainInputChannels)
 {
     const double step = juce::MathConstants<double>::twoPi * signal.frequencyHz / sampleRate;
 
     for (int i = 0; i < block.getNumSamples(); ++i)
     {
-        const auto value = signal.level * static_cast<float> (std::sin (step * static_cast<double> (start + i)));
+        const auto value = signal.level * static_cast<float> (std::sin (phase));
+        phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
 
         for (int ch = 0; ch < mainInputChannels; ++ch)
             block.setSample (ch, i, value);
@@ -54,7 +56,7 @@ void AudioThread::run()
         if (signal.fill)
             signal.fill (block, mainInputs, position);
         else
-            fillDefault (block, mainInputs, position);
+            fillDefault (block, mainInputs);
 
         {
             const juce::ScopedLock callbackLock (processor.getCallbackLock());

@@ -34,11 +34,12 @@ public:
 
 private:
     void run() override;
-    void fillDefault (juce::AudioBuffer<float>& block, int mainInputChannels, juce::int64 start) const;
+    void fillDefault (juce::AudioBuffer<float>& block, int mainInputChannels);
 
     juce::AudioProcessor& processor;
     const double sampleRate;
     const int blockSize;
     Signal signal;
+    double phase = 0.0;                // of the default sine, in radians; the audio thread's own
     std::atomic<juce::int64> blocks { 0 };
 };

@@ -1,9 +1,15 @@
 #include "tools/editorhost/XDesktop.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// JUCE's own list of the descriptors its message loop waits on (marked internal, stable in 7.0.5).
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
+#include <X11/Xlib.h>
+
+#include <cmath>
 #include <memory>
+#include <vector>
+
+#include <poll.h>
 
 namespace XDesktop
 {
@@ -66,9 +72,31 @@ namespace XDesktop
         }
     }
 
+    // runDispatchLoopUntil polls with 1 ms sleeps, which would cost an idle editor's benchmark about a
+    // percent of a core; between rounds this sleeps in poll() on the message loop's own descriptors
+    // instead (JUCE's message queue, every X connection, the plug-in's run-loop handlers). The wait is
+    // capped because X events Xlib has already read leave its descriptor quiet.
     void pump (int milliseconds)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        std::vector<pollfd> descriptors;
+
+        for (;;)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+            const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+
+            if (remaining <= 0.0)
+                return;
+
+            descriptors.clear();
+
+            for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+                descriptors.push_back ({ fd, POLLIN, 0 });
+
+            poll (descriptors.data(), static_cast<nfds_t> (descriptors.size()),
+                  static_cast<int> (std::ceil (std::min (remaining, 20.0))));
+        }
     }
 
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs)
