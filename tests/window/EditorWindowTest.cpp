@@ -179,7 +179,8 @@ namespace
         EXPECT_EQ (host.editorScreenBounds(), opened);
     }
 
-    // A window of this process stands in for a dialog the editor opens (such as "WARNING").
+    // A JUCE window of this process: a stand-in for a dialog the editor opens (such as "WARNING"), or
+    // for a window under the pointer.
     class NamedWindow : public juce::Component
     {
     public:
@@ -196,6 +197,29 @@ namespace
 
         int closeRequests = 0;
     };
+
+    // Keys held over a window with no click (as for a stage audition): JUCE takes the modifier state
+    // from the X events its windows receive.
+    TEST (EditorWindow, ModifierKeysHeldThroughTheXServerReachJuceWithoutAClick)
+    {
+        NamedWindow window ("HOVERED");
+        ASSERT_TRUE (EditorHost::waitUntil ([] { return ! XDesktop::findWindows ("^HOVERED$").isEmpty(); }, timeoutMs));
+        ASSERT_TRUE (XDesktop::moveTo ({ 400, 250 }));
+
+        const auto ctrlAlt = [] (bool shouldBeDown)
+        {
+            return [shouldBeDown]
+            {
+                const auto now = juce::ModifierKeys::getCurrentModifiersRealtime();
+                return now.isCtrlDown() == shouldBeDown && now.isAltDown() == shouldBeDown && ! now.isShiftDown();
+            };
+        };
+
+        ASSERT_TRUE (XDesktop::keyDown (XDesktop::keyNamesOf (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier)));
+        EXPECT_TRUE (EditorHost::waitUntil (ctrlAlt (true), timeoutMs));
+        ASSERT_TRUE (XDesktop::keyUp ({ "ctrl", "alt" }));
+        EXPECT_TRUE (EditorHost::waitUntil (ctrlAlt (false), timeoutMs));
+    }
 
     TEST (EditorWindow, FindsTopLevelWindowsByNameAndAsksThemToClose)
     {
@@ -217,3 +241,4 @@ namespace
         EXPECT_FALSE (XDesktop::closeWindow (0x7ffffff0));
     }
 }
+
