@@ -2,7 +2,9 @@
 # Runs a command with a private virtual X display (Xvfb), for tests and tools that open real windows.
 #   tools/with-xvfb.sh <command> [arguments...]
 #   W37_XVFB_SCREEN=WxHxD   screen size and depth (default 1920x1040x24)
-# The server picks a free display number itself (-displayfd), so several runs can start at once.
+# Each run takes a free display number of its own from 100 up, so several runs can start at once; it
+# never takes :0, where JUCE goes when DISPLAY is empty or unset (headless runs would use it and break
+# when it goes away).
 # No window manager runs; JUCE looks some window-manager atoms up without creating them and stops on
 # an X error when they are missing, so they are created once here (-noreset keeps them alive).
 set -euo pipefail
@@ -11,16 +13,26 @@ set -euo pipefail
 
 screen=${W37_XVFB_SCREEN:-1920x1040x24}
 fdfile=$(mktemp)
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$fdfile" 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$fdfile"' EXIT
+xvfb=""
+trap '[ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }; rm -f "$fdfile"' EXIT
 
-for _ in $(seq 200); do
+# Xvfb reports the display on the descriptor once it is ready, or ends when the number is taken.
+for _ in $(seq 50); do
+    number=$((100 + RANDOM % 9000))
+    [ -e "/tmp/.X$number-lock" ] && continue
+    : > "$fdfile"
+    Xvfb ":$number" -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$fdfile" 2>/dev/null &
+    xvfb=$!
+    for _ in $(seq 200); do
+        [ -s "$fdfile" ] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.05
+    done
     [ -s "$fdfile" ] && break
-    kill -0 "$xvfb" 2>/dev/null || { echo "$0: Xvfb did not start" >&2; exit 1; }
-    sleep 0.05
+    kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
+    xvfb=""
 done
-[ -s "$fdfile" ] || { echo "$0: Xvfb did not report a display" >&2; exit 1; }
+[ -s "$fdfile" ] || { echo "$0: Xvfb did not start" >&2; exit 1; }
 
 export DISPLAY=":$(head -n 1 "$fdfile")"
 
