@@ -702,6 +702,36 @@ namespace
         EXPECT_TRUE (bar->presetList.getName().isEmpty());
     }
 
+    TEST_F (PresetBar, TheListIsDrawnInTheColoursThePanelSetsWithTheNameInBlack)
+    {
+        struct Case { const char* theme; juce::uint32 fill, highlightText; };
+        const Case cases[] = { { "dark", 0xff797979, 0xffc9c9c9 }, { "bright", 0xffc9c9c9, 0xffffffff } };
+
+        auto p = makeProcessor (1, "Alpha");
+        BarHarness bar (*p, 628, 38);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.theme);
+            bar->listLaf.fillColour = juce::Colour (c.fill);
+            bar->listLaf.highlightTextColour = juce::Colour (c.highlightText);
+
+            const auto image = bar->createComponentSnapshot (bar->getLocalBounds(), false);
+            const auto list = bar->presetList.getBounds();
+
+            // Right of the short name and left of the arrow: the box's own fill.
+            EXPECT_EQ (image.getPixelAt (list.getX() + list.getWidth() / 2, list.getCentreY()), juce::Colour (c.fill));
+
+            // The name: dark pixels near the box's left end.
+            float darkest = 1.0f;
+            for (int x = list.getX() + 2; x < list.getX() + 60; ++x)
+                for (int y = 4; y < list.getBottom() - 4; ++y)
+                    darkest = juce::jmin (darkest, image.getPixelAt (x, y).getBrightness());
+
+            EXPECT_LT (darkest, 0.2f);
+        }
+    }
+
     TEST_F (PresetBar, LongListsOpenInSeveralColumnsButNeverMoreThanNine)
     {
         struct Case { int presets; int minimumColumns; };
