@@ -123,9 +123,10 @@ void W37GUI::suspendStage (juce::Component& a, juce::Component& b)
 
 void W37GUI::resumeStage (juce::Component& a, juce::Component& b)
 {
+    // The audition lasts while both keys are held: letting go of either one ends it.
     const auto mods = currentModifiers();
 
-    if (mods.isCtrlDown() || mods.isAltDown())
+    if (mods.isCtrlDown() && mods.isAltDown())
         return;
 
     if (processor.isStageEnabled (a.getName()) && processor.isStageEnabled (b.getName()))

@@ -30,6 +30,7 @@ namespace EditorTest
         {
             editor.reset (dynamic_cast<PluginEditor*> (processor->createEditorIfNeeded()));
             jassert (editor != nullptr);
+            editor->setVisible (true);   // as the host shows it; hit tests look only at visible components
             return *editor;
         }
 

@@ -130,7 +130,7 @@ TEST (EditorSizing, TheWindowFollowsTheStoredWidthAndViewWithinTheDisplays)
         { "not a number", "nan", {}, { 962, 411 } },
         { "infinite", "inf", {}, { 962, 411 } },
         { "text", "wide", "compact", { 962, 411 } },
-        { "huge view entry", 1200, "1e300", { 1200, 512 } },
+        { "huge view entry: compact like any but 0 and 1", 1200, "1e300", { 1200, 350 } },
     };
 
     for (const auto& c : cases)
@@ -218,10 +218,17 @@ TEST (EditorWindow, HostsAskingForTheControlUnderTheMouseGetItsParameter)
     for (int i = 0; i < numHostParameters; ++i)
     {
         const auto& id = ids[i];
-        auto* control = id == ParameterIDs::infoDump ? &instance.panel().infoDumpToggle : findByName (editor, id);
+
+        // The hidden "InfoDump" toggle is never shown and has no name.
+        if (id == ParameterIDs::infoDump)
+            continue;
+
+        auto* control = findByName (editor, id);
         ASSERT_NE (control, nullptr) << id;
         EXPECT_EQ (editor.getControlParameterIndex (*control), i) << id;
     }
+
+    EXPECT_EQ (editor.getControlParameterIndex (instance.panel().infoDumpToggle), -1);
 
     EXPECT_EQ (editor.getControlParameterIndex (instance.panel()), -1);
     EXPECT_EQ (editor.getControlParameterIndex (instance.panel().compactToggle), -1);

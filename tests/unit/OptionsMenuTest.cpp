@@ -126,14 +126,15 @@ TEST (OptionsMenu, ThemeChoicesGoIntoTheStateAndEveryPresetThatHasSettings)
         Instance instance;
         const juce::File folder (instance.processor->presetFolder);
 
-        // A preset with settings, and one with parameters only.
+        // A preset with settings, and (written after the bar's stamping gave every preset a name entry)
+        // one with parameters only.
+        auto& editor = instance.open();
         const auto withExtras = folder.getChildFile ("Lead" + presetExtension);
         const auto paramsOnly = folder.getChildFile ("Plain" + presetExtension);
         PresetTest::writePreset (withExtras, "<W37><PARAM id=\"x\" value=\"1\"/><EXTRA id=\"hx_w37_presetname\" value=\"Lead\"/></W37>");
         PresetTest::writePreset (paramsOnly, "<W37><PARAM id=\"x\" value=\"1\"/></W37>");
         const auto plainBefore = PresetTest::bytesOf (paramsOnly);
 
-        auto& editor = instance.open();
         editor.handleOptionsMenuResult (c.result);
 
         EXPECT_EQ (instance.extraText (ParameterIDs::globalThemeKey), juce::String (c.stored));
@@ -223,7 +224,7 @@ TEST (UserGuides, AnInstalledGuideGoesToTheDesktopsOpenerAndIsNeverRun)
     bin.createDirectory();
     const auto log = home.getChildFile ("opened.txt");
     const auto opener = bin.getChildFile ("xdg-open");
-    opener.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName() + "'; done\n");
+    opener.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName() + "'; done\n", false, false, "\n");
     opener.setExecutePermission (true);
     const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
     setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
@@ -240,7 +241,7 @@ TEST (UserGuides, AnInstalledGuideGoesToTheDesktopsOpenerAndIsNeverRun)
     const auto plain = juce::File (editor.userGuidePaths[0]);
     plain.replaceWithText ("%PDF-1.4\n");
     const auto executable = juce::File (editor.userGuidePaths[3]);
-    executable.replaceWithText ("#!/bin/sh\ntouch '" + marker.getFullPathName() + "'\n");
+    executable.replaceWithText ("#!/bin/sh\ntouch '" + marker.getFullPathName() + "'\n", false, false, "\n");
     executable.setExecutePermission (true);
 
     editor.handleOptionsMenuResult (4);

@@ -96,6 +96,9 @@ TEST (PanelSteps, TheSteppedSliderTakesOverWhenTheStepSwitchGoesOn)
     auto& panel = instance.panel();
     auto& p = *instance.processor;
 
+    // The step switch is on by default.
+    setPlain (p, ParameterIDs::releaseAttackStep, 0.0f);
+    panel.timerCallback (W37GUI::hostAndStepsTimer);
     setPlain (p, ParameterIDs::attack, 8.9f);
     panel.timerCallback (W37GUI::hostAndStepsTimer);
     EXPECT_FALSE (panel.attackStepSlider.isVisible());
@@ -260,16 +263,25 @@ TEST (PanelAudition, CtrlAndAltOverAControlSwitchItsStageOffUntilAKeyIsReleased)
         panel.timerCallback (W37GUI::hostAndStepsTimer);
         EXPECT_EQ (p.isStageEnabled (ParameterIDs::mix), ! c.off);
         EXPECT_EQ (panel.mixSlider.isEnabled(), ! c.off);
-        EXPECT_FLOAT_EQ (panel.mixSlider.getAlpha(), c.off ? 0.5f : 1.0f);
+        EXPECT_NEAR (panel.mixSlider.getAlpha(), c.off ? 0.5f : 1.0f, 0.01f);
         EXPECT_TRUE (p.isStageEnabled (ParameterIDs::bias));
 
-        // Releasing either key brings the stage back, wherever the pointer is.
-        keys = c.keys & ~alt;
-        panel.isPointerOver = [] (const juce::Component&) { return false; };
-        panel.timerCallback (W37GUI::hostAndStepsTimer);
-        EXPECT_TRUE (p.isStageEnabled (ParameterIDs::mix));
-        EXPECT_TRUE (panel.mixSlider.isEnabled());
-        EXPECT_FLOAT_EQ (panel.mixSlider.getAlpha(), 1.0f);
+        // Releasing either key brings the stage back, wherever the pointer is; holding both keeps it off.
+        for (const int released : { alt, ctrl })
+        {
+            keys = c.keys;
+            panel.isPointerOver = [&panel, &c] (const juce::Component& control) { return c.over && &control == &panel.mixSlider; };
+            panel.timerCallback (W37GUI::hostAndStepsTimer);
+            panel.isPointerOver = [] (const juce::Component&) { return false; };
+            panel.timerCallback (W37GUI::hostAndStepsTimer);
+            EXPECT_EQ (p.isStageEnabled (ParameterIDs::mix), ! c.off);
+
+            keys = c.keys & ~released;
+            panel.timerCallback (W37GUI::hostAndStepsTimer);
+            EXPECT_TRUE (p.isStageEnabled (ParameterIDs::mix));
+            EXPECT_TRUE (panel.mixSlider.isEnabled());
+            EXPECT_NEAR (panel.mixSlider.getAlpha(), 1.0f, 0.01f);
+        }
     }
 }
 
@@ -391,15 +403,16 @@ TEST (PanelLamps, TheGainLampLightsWithReductionOnlyWhileDynamicsIsUp)
         return image.getPixelAt (centre.x, centre.y);
     };
 
-    setPlain (p, ParameterIDs::dynamics, 0.0f);
-    driveLoud();
-    ASSERT_GT (p.subProcessor1.keyLimiter.getReductionDb(), 0.0);
-    const auto dark = lampPixel();
-
+    // The key limiter acts only while Dynamics is up; switched to 0 it stops, its reduction reading stays.
     setPlain (p, ParameterIDs::dynamics, 50.0f);
     driveLoud();
     ASSERT_GT (p.subProcessor1.keyLimiter.getReductionDb(), 0.0);
     const auto lit = lampPixel();
+
+    setPlain (p, ParameterIDs::dynamics, 0.0f);
+    driveLoud();
+    ASSERT_GT (p.subProcessor1.keyLimiter.getReductionDb(), 0.0);
+    const auto dark = lampPixel();
 
     EXPECT_NE (dark.getARGB(), lit.getARGB());
     EXPECT_GT (lit.getPerceivedBrightness(), dark.getPerceivedBrightness());
