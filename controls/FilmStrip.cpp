@@ -1,0 +1,112 @@
+#include "controls/FilmStrip.h"
+
+#include <atomic>
+
+namespace
+{
+    std::atomic<int> decodes { 0 };
+
+    // The key under which juce::ImageCache::getFromMemory files a picture: its data address.
+    juce::int64 cacheKey (ImageRegistry::ImageData picture)
+    {
+        return (juce::int64) (juce::pointer_sized_int) picture.data;
+    }
+
+    const juce::Image& nullImage()
+    {
+        static const juce::Image none;
+        return none;
+    }
+}
+
+void FilmStrip::load (ImageRegistry::ImageData picture, int frameCount, Slicing newSlicing)
+{
+    frameCount = juce::jmax (0, frameCount);
+
+    if (picture == source && frameCount == count && newSlicing == slicing)
+        return;
+
+    source = picture;
+    count = frameCount;
+    slicing = newSlicing;
+    decoded = false;
+    strip = {};
+    frames.clear();
+}
+
+void FilmStrip::clear (int frameCount)
+{
+    load ({}, frameCount, slicing);
+}
+
+void FilmStrip::decode() const
+{
+    if (decoded)
+        return;
+
+    strip = decodeShared (source);
+    frames = cut (strip, count, slicing);
+    decoded = true;
+}
+
+const juce::Image& FilmStrip::image() const
+{
+    decode();
+    return strip;
+}
+
+const juce::Image& FilmStrip::frame (int index) const
+{
+    if (index < 0 || index >= count)
+        return nullImage();
+
+    decode();
+    return frames[(size_t) index];
+}
+
+juce::Image FilmStrip::decodeShared (ImageRegistry::ImageData picture)
+{
+    if (! picture.isValid())
+        return {};
+
+    if (auto cached = juce::ImageCache::getFromHashCode (cacheKey (picture)); cached.isValid())
+        return cached;
+
+    ++decodes;
+    return juce::ImageCache::getFromMemory (picture.data, picture.size);
+}
+
+bool FilmStrip::isCached (ImageRegistry::ImageData picture)
+{
+    return picture.isValid() && juce::ImageCache::getFromHashCode (cacheKey (picture)).isValid();
+}
+
+int FilmStrip::decodeCount() noexcept
+{
+    return decodes.load();
+}
+
+std::vector<juce::Image> FilmStrip::cut (const juce::Image& strip, int frameCount, Slicing slicing)
+{
+    std::vector<juce::Image> result;
+    result.reserve ((size_t) juce::jmax (0, frameCount));
+
+    const auto width = strip.getWidth();
+
+    if (slicing == Slicing::wholePixels)
+    {
+        const auto h = frameCount > 0 ? strip.getHeight() / frameCount : 0;
+
+        for (int i = 0; i < frameCount; ++i)
+            result.push_back (strip.getClippedImage ({ 0, i * h, width, h }));
+    }
+    else
+    {
+        const auto h = frameCount > 0 ? (float) strip.getHeight() / (float) frameCount : 0.0f;
+
+        for (int i = 0; i < frameCount; ++i)
+            result.push_back (strip.getClippedImage ({ 0, (int) ((float) i * h), width, (int) h }));
+    }
+
+    return result;
+}
