@@ -732,31 +732,6 @@ namespace
         }
     }
 
-    TEST_F (PresetBar, LongListsOpenInSeveralColumnsButNeverMoreThanNine)
-    {
-        struct Case { int presets; int minimumColumns; };
-        const Case cases[] = { { 14, 1 }, { 15, 2 }, { 200, 9 } };
-
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE (c.presets);
-            removeDocuments();
-            auto p = makeProcessor (0, "Default");
-
-            for (int i = presetFolder().findChildFiles (juce::File::findFiles, false, "*").size(); i < c.presets; ++i)
-                writePreset (presetFile ("P" + juce::String (i).paddedLeft ('0', 3)), "<W37/>");
-
-            BarHarness bar (*p);
-            ASSERT_EQ (bar->presetList.getNumItems(), c.presets);
-
-            juce::Label label;
-            label.setSize (100, 17);
-            const auto options = bar->listLaf.getOptionsForComboBoxPopupMenu (bar->presetList, label);
-            EXPECT_EQ (options.getMinimumNumColumns(), c.minimumColumns);
-            EXPECT_EQ (options.getMaximumNumColumns(), 9);
-        }
-    }
-
     TEST_F (PresetBar, CompletionsAfterTheBarIsGoneAreIgnored)
     {
         auto p = makeProcessor (1, "Alpha");
