@@ -11,8 +11,6 @@
 
 namespace
 {
-    const juce::String nameKey() { return ParameterIDs::presetNameKey; }
-
     // The first EXTRA entry (type ignoring case) whose id is exactly the preset-name key.
     juce::ValueTree presetNameEntryOf (const juce::ValueTree& state)
     {
@@ -20,7 +18,7 @@ namespace
             return {};
 
         for (const auto& child : state)
-            if (child.getType().toString().equalsIgnoreCase (extraType) && child["id"].toString() == nameKey())
+            if (child.getType().toString().equalsIgnoreCase (extraType) && child["id"].toString() == ParameterIDs::presetNameKey)
                 return child;
 
         return {};
@@ -30,7 +28,7 @@ namespace
     {
         if (auto entry = presetNameEntryOf (state); entry.isValid())
         {
-            entry.setProperty ("id", nameKey(), undoManager);
+            entry.setProperty ("id", ParameterIDs::presetNameKey, undoManager);
             entry.setProperty ("value", name, undoManager);
         }
     }
