@@ -80,6 +80,15 @@ public:
     juce::var getExtraValue (juce::String key, juce::String tag);
     void setExtraValue (juce::var value, juce::String key, juce::String tag);
 
+    // Runs f on the state tree under the lock that keeps a host's save on another thread from reading it
+    // half changed, for readers and writers that need more than one entry by key. Message thread.
+    template <typename Function>
+    auto withStateTree (Function&& f)
+    {
+        const juce::ScopedLock lock (stateLock);
+        return f (parameterTree.state);
+    }
+
     // One EXTRA entry patched into preset files on disk (the live state is not touched); false when
     // a file could not be written or, for the Default preset, when there is none to patch.
     bool writeExtraToDefaultPreset (juce::var value, juce::String key, juce::String tag);

@@ -65,9 +65,9 @@ PresetManagerGui::PresetManagerGui (PluginProcessor& processorToUse)
         });
     };
 
-    showMessageBox = [] (const juce::MessageBoxOptions& options)
+    showMessageBox = [] (const juce::MessageBoxOptions& options, std::function<void (int)> onResult)
     {
-        juce::AlertWindow::showAsync (options, nullptr);
+        juce::AlertWindow::showAsync (options, std::move (onResult));
     };
 
     attachButton (storeButton, storeLaf);
@@ -405,6 +405,30 @@ void PresetManagerGui::saveChooserFinished (const juce::File& chosen)
         return;
     }
 
+    // The dialog warned about the name as typed; with the extension added it may name another file.
+    if (target != chosen && target.exists())
+    {
+        const auto options = juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle (juce::translate ("File already exists"))
+                                 .withMessage (target.getFullPathName() + "\n\n" + juce::translate ("Are you sure you want to overwrite it?"))
+                                 .withButton (juce::translate ("Overwrite"))
+                                 .withButton (juce::translate ("Cancel"));
+
+        showMessageBox (options, [safe = juce::Component::SafePointer<PresetManagerGui> (this), target] (int result)
+        {
+            if (safe != nullptr && result == 1)
+                safe->saveCurrentPresetTo (target);
+        });
+
+        return;
+    }
+
+    saveCurrentPresetTo (target);
+}
+
+void PresetManagerGui::saveCurrentPresetTo (const juce::File& target)
+{
     const auto name = PresetFile::presetNameOf (target);
 
     if (! writeStateTo (target, name))
@@ -461,26 +485,31 @@ void PresetManagerGui::showSaveError()
                         .withIconType (juce::MessageBoxIconType::WarningIcon)
                         .withTitle (juce::translate ("Error whilst saving"))
                         .withMessage (juce::translate ("Couldn't write to the specified file!"))
-                        .withButton (juce::translate ("OK")));
+                        .withButton (juce::translate ("OK")),
+                    nullptr);
 }
 
 //==================================================================================================
 juce::String PresetManagerGui::getPresetNameFromState() const
 {
-    const auto& state = pluginProcessor.parameterTree.state;
+    return pluginProcessor.withStateTree ([] (const juce::ValueTree& state) -> juce::String
+    {
+        if (! state.getChildWithName (extraType).isValid())
+            return "Empty";
 
-    if (! state.getChildWithName (extraType).isValid())
-        return "Empty";
+        if (const auto entry = presetNameEntryOf (state); entry.isValid())
+            return entry["value"].toString();
 
-    if (const auto entry = presetNameEntryOf (state); entry.isValid())
-        return entry["value"].toString();
-
-    return "false";
+        return "false";
+    });
 }
 
 void PresetManagerGui::setPresetNameInState (const juce::String& name)
 {
-    setPresetNameIn (pluginProcessor.parameterTree.state, name, &pluginProcessor.undoManager);
+    pluginProcessor.withStateTree ([this, &name] (juce::ValueTree& state)
+    {
+        setPresetNameIn (state, name, &pluginProcessor.undoManager);
+    });
 }
 
 void PresetManagerGui::clearModifiedMark()

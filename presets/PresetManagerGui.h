@@ -67,6 +67,7 @@ public:
     // The save dialog's completion: an empty path means cancelled. A name without the preset
     // extension gets it; a name beginning with "." is refused (the listing would delete the file).
     void saveChooserFinished (const juce::File& chosen);
+    void saveCurrentPresetTo (const juce::File& target);   // the save as itself, once the file is settled
 
     //==============================================================================================
     // What the save dialog is asked for; the default launcher opens the framework's file chooser with it.
@@ -79,7 +80,9 @@ public:
     };
 
     using SaveDialogLauncher = std::function<void (const SaveDialogRequest&, std::function<void (const juce::File&)> onChosen)>;
-    using MessageBoxLauncher = std::function<void (const juce::MessageBoxOptions&)>;
+    // Shows a message box; onResult gets the index of the button pressed (1 the first, 0 the last or a
+    // dismissal), the framework's numbering.
+    using MessageBoxLauncher = std::function<void (const juce::MessageBoxOptions&, std::function<void (int)> onResult)>;
 
     //==============================================================================================
     static constexpr int repaintTimer = 0;      // the red dot's corner, every 500 ms

@@ -18,7 +18,7 @@ namespace
     public:
         explicit Window (PluginProcessor& processor) : bar (processor)
         {
-            bar.showMessageBox = [] (const juce::MessageBoxOptions&) { ADD_FAILURE() << "unexpected message"; };
+            bar.showMessageBox = [] (const juce::MessageBoxOptions&, std::function<void (int)>) { ADD_FAILURE() << "unexpected message"; };
             setBounds (50, 50, 700, 100);
             setOpaque (true);
             setWantsKeyboardFocus (true);

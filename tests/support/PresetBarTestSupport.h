@@ -142,7 +142,13 @@ namespace PresetBarTest
         explicit BarHarness (PluginProcessor& processor, int width = 314, int height = 19)
             : bar (std::make_unique<PresetManagerGui> (processor))
         {
-            bar->showMessageBox = [this] (const juce::MessageBoxOptions& options) { messages.push_back (options); };
+            bar->showMessageBox = [this] (const juce::MessageBoxOptions& options, std::function<void (int)> onResult)
+            {
+                messages.push_back (options);
+
+                if (onResult != nullptr)
+                    juce::MessageManager::callAsync ([onResult, answer = messageAnswer] { onResult (answer); });
+            };
             bar->launchSaveDialog = [this] (const PresetManagerGui::SaveDialogRequest& request,
                                             std::function<void (const juce::File&)> onChosen)
             {
@@ -173,6 +179,7 @@ namespace PresetBarTest
         std::vector<juce::MessageBoxOptions> messages;
         std::vector<PresetManagerGui::SaveDialogRequest> requests;
         juce::File answer;
+        int messageAnswer = 1;   // the button a message box is answered with: 1 the first, 0 the last
 
         JUCE_DECLARE_NON_COPYABLE (BarHarness)
     };

@@ -242,6 +242,29 @@ namespace
     }
 
     //==============================================================================================
+    TEST_F (PresetBar, SaveAsWithoutTheExtensionAsksBeforeReplacingThePresetOfThatName)
+    {
+        for (const int answer : { 0, 1 })
+        {
+            SCOPED_TRACE (answer == 1 ? "Overwrite" : "Cancel");
+            removeDocuments();
+            auto p = makeProcessor (1, "Alpha", -37.0f);
+
+            BarHarness bar (*p);
+            const auto existing = presetFile ("Bass");
+            const auto before = bytesOf (existing);
+            bar.messageAnswer = answer;
+            bar.saveAs (presetFolder().getChildFile ("Bass"));
+            pump (60);
+
+            ASSERT_EQ (bar.messages.size(), 1u);
+            EXPECT_EQ (bar.messages[0].getTitle(), "File already exists");
+            EXPECT_EQ (bar.messages[0].getNumButtons(), 2);
+            EXPECT_EQ (sameBytes (bytesOf (existing), before), answer == 0);
+            EXPECT_FALSE (presetFolder().getChildFile ("Bass").exists());
+        }
+    }
+
     TEST_F (PresetBar, SaveAsIntoTheFolderWritesStampsSelectsAndAppliesTheFile)
     {
         const ScopedTranslations translations;
