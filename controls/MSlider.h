@@ -12,7 +12,7 @@
 class MSlider : public juce::Slider
 {
 public:
-    explicit MSlider (const juce::String& name);
+    explicit MSlider (const juce::String& name = {});
 
     bool hitTest (int x, int y) override;
     void paint (juce::Graphics&) override;

@@ -600,6 +600,25 @@ TEST (SliderLAF, DisablingTheTextBoxRemovesTheLabelAndItsPointer)
     laf.mouseDoubleClick (ControlTest::mouseEvent (drawn.slider, ControlTest::leftButton));
     drawn.paint();
     EXPECT_EQ (drawn.label(), nullptr);
+    // the slider's owner removing the text box itself leaves the look-and-feel with no label to read
+    // although its text box is still on (the sanitizer build shows a read of the deleted label)
+    for (bool editOnly : { false, true })
+    {
+        SliderLAF other (editOnly ? 15 : 21, false, editOnly);
+        DrawnSlider shown (other);
+        shown.paint();
+        shown.slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        EXPECT_TRUE (other.textBoxOn);
+        EXPECT_EQ (other.valueLabel.getComponent(), nullptr);
+
+        other.mouseEnter (ControlTest::mouseEvent (shown.slider, {}));
+
+        for (int id : { 0, 0, 2, 1 })
+            other.timerCallback (id);
+
+        other.mouseDoubleClick (ControlTest::mouseEvent (shown.slider, ControlTest::leftButton, {}, 2));
+        shown.paint();
+    }
 }
 
 TEST (SliderLAF, ARecreatedLabelIsTheOneUsed)
