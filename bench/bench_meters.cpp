@@ -142,6 +142,8 @@ namespace
                            [] { return -8.0f; }, [] { return 5.0f; }, [] { return 4.0f; });
             meter.theme = theme;
             meter.loadImages();
+            meter.rawInputLAF.setTheme (theme);
+            meter.modeSwitchLAF.setTheme (theme);
             panel.addAndMakeVisible (meter);
             meter.setBounds (681, 55, 241, 202);
             meter.timerCallback (IOMeter::pollTimer);
