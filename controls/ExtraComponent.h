@@ -1,0 +1,47 @@
+#pragma once
+
+#include "controls/FilmStrip.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// A looping film-strip animation laid over the panel: 60 frames, one step every 60 ms, a cycle of
+// 201 ticks (about 12 s). Clicks pass through it to what lies beneath.
+//
+// Its strip is 1914 x 31800 pixels, about 243 MB decoded, so it is decoded when the animation is
+// first drawn, not when it is built: a panel that only ever shows the bright theme (where the owner
+// hides the animation) never decodes it. The decoded strip stays with the component while it lives
+// and is let go of with the last component that holds it. While hidden the position runs on but
+// nothing is repainted.
+class ExtraComponent : public juce::Component,
+                       public juce::MultiTimer
+{
+public:
+    using PositionSource = std::function<float()>;
+
+    explicit ExtraComponent (PositionSource positionSource);
+    ~ExtraComponent() override;
+
+    // The frame drawn at a position.
+    static int frameIndexFor (float position);
+
+    void paint (juce::Graphics&) override;
+    void timerCallback (int timerID) override;
+
+    static constexpr int stepTimer = 0;
+    static constexpr int stepPeriodMs = 60;
+    static constexpr float stepSize = 0.005f;
+    static constexpr int looping = 3;
+
+    PositionSource positionSource;  // not read while looping
+    float frameCount = 0.0f;        // 60 once loaded
+    FilmStrip frames;
+    float position = 0.0f;          // 0 to 1; float, so that one cycle takes 201 steps
+    int mode = looping;
+
+private:
+    bool isShownOnScreen() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExtraComponent)
+};

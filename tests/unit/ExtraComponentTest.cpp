@@ -1,0 +1,166 @@
+// The looping animation: its float position (201 ticks a cycle), the frame it draws, clicks passing
+// through, repaints only while it is on screen, and its large strip decoded only once it is drawn and
+// let go of with the last animation that holds it.
+
+#include "controls/ExtraComponent.h"
+#include "support/MeterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    void tick (ExtraComponent& animation, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            animation.timerCallback (ExtraComponent::stepTimer);
+    }
+
+    // The animation's strip replaced by a small one whose frames carry their index, so that drawing
+    // decodes a few kilobytes instead of the real 243 MB.
+    ImageRegistry::ImageData useIndexStrip (ExtraComponent& animation)
+    {
+        static const auto strip = MeterTest::indexStrip (6, 3, 60);
+        animation.frames.load (strip, 60);
+        return strip;
+    }
+}
+
+TEST (ExtraComponent, OneCycleTakes201Ticks)
+{
+    ExtraComponent animation ([] { return 0.7f; });
+    EXPECT_EQ (animation.mode, 3);
+    EXPECT_EQ (animation.frameCount, 60.0f);
+    EXPECT_EQ (animation.position, 0.0f);
+
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        tick (animation, 200);
+        EXPECT_GT (animation.position, 0.99f) << "cycle " << cycle;   // 200 steps of 0.005f stay just below 1
+        tick (animation, 1);
+        EXPECT_EQ (animation.position, 0.0f) << "cycle " << cycle;
+    }
+
+    // Other timer ids do nothing; the position source is not read while looping.
+    animation.timerCallback (1);
+    EXPECT_EQ (animation.position, 0.0f);
+}
+
+TEST (ExtraComponent, DrawsTheFrameOfItsPositionStretchedOverItself)
+{
+    ExtraComponent animation ([] { return 0.0f; });
+    animation.setSize (96, 27);
+    useIndexStrip (animation);
+
+    struct Case { int ticks; int frame; };
+    // 100 steps of 0.005f add up to a little below 0.5, so frame 29.
+    const Case cases[] { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 50, 15 }, { 100, 29 }, { 150, 44 }, { 200, 59 }, { 201, 0 } };
+    int done = 0;
+
+    for (const auto& c : cases)
+    {
+        tick (animation, c.ticks - done);
+        done = c.ticks;
+        EXPECT_EQ (ExtraComponent::frameIndexFor (animation.position), c.frame) << c.ticks << " ticks";
+
+        const auto image = ControlTest::paint (animation);
+        EXPECT_EQ (MeterTest::indexAt (image, 1, 1), c.frame) << c.ticks << " ticks";
+        EXPECT_EQ (MeterTest::indexAt (image, 94, 25), c.frame) << c.ticks << " ticks";
+    }
+}
+
+TEST (ExtraComponent, ClicksPassThroughToWhatLiesBeneath)
+{
+    juce::Component panel;
+    panel.setSize (200, 100);
+    panel.setVisible (true);
+    ExtraComponent animation ([] { return 0.0f; });
+    panel.addAndMakeVisible (animation);
+    animation.setBounds (panel.getLocalBounds());
+
+    bool self = true, children = false;
+    animation.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self);
+    EXPECT_TRUE (children);
+    EXPECT_FALSE (animation.isOpaque());
+    EXPECT_EQ (panel.getComponentAt (100, 50), &panel);
+}
+
+TEST (ExtraComponent, RepaintsOnlyWhileOnScreen)
+{
+    // A hidden animation, or one inside a hidden panel, keeps stepping but asks for no repaint.
+    struct Case { bool animationVisible, panelVisible; int repaints; };
+    const Case cases[] { { true, true, 10 }, { false, true, 0 }, { true, false, 0 }, { false, false, 0 } };
+
+    for (const auto& c : cases)
+    {
+        juce::Component panel;
+        panel.setSize (200, 100);
+        ExtraComponent animation ([] { return 0.0f; });
+        panel.addChildComponent (animation);
+        animation.setBounds (panel.getLocalBounds());
+        animation.setVisible (c.animationVisible);
+        panel.setVisible (c.panelVisible);
+        auto& counter = MeterTest::RepaintCounter::attachTo (animation);
+
+        tick (animation, 10);
+        EXPECT_EQ (counter.count, c.repaints) << "animation " << (c.animationVisible ? "shown" : "hidden")
+                                              << ", panel " << (c.panelVisible ? "shown" : "hidden");
+        EXPECT_NEAR (animation.position, 0.05f, 1.0e-6f);
+    }
+}
+
+TEST (ExtraComponent, AnAnimationThatStaysHiddenNeverDecodesItsStrip)
+{
+    // A panel that stays bright: the animation is built, hidden and ticks for a minute, and the panel
+    // is painted; its 1914 x 31800 strip is neither decoded nor cached.
+    const auto picture = ImageRegistry::animationStrip();
+    ASSERT_TRUE (picture.isValid());
+    const auto decodesBefore = FilmStrip::decodeCount();
+
+    {
+        juce::Component panel;
+        panel.setSize (962, 411);
+        ExtraComponent animation ([] { return 0.0f; });
+        panel.addAndMakeVisible (animation);
+        animation.setBounds (2, 26, 957, 265);
+        animation.setVisible (false);
+
+        tick (animation, 1000);
+        ControlTest::paint (panel);
+
+        EXPECT_FALSE (animation.frames.isDecoded());
+        EXPECT_TRUE (animation.frames.picture() == picture);
+        EXPECT_EQ (animation.frames.size(), 60);
+    }
+
+    EXPECT_FALSE (FilmStrip::isCached (picture));
+    EXPECT_EQ (FilmStrip::decodeCount(), decodesBefore);
+}
+
+TEST (ExtraComponent, TheStripIsDecodedWhenFirstDrawnAndGoesWithTheLastAnimationHoldingIt)
+{
+    juce::Component panel;
+    panel.setSize (200, 100);
+    auto first = std::make_unique<ExtraComponent> ([] { return 0.0f; });
+    auto second = std::make_unique<ExtraComponent> ([] { return 0.0f; });
+    const auto strip = useIndexStrip (*first);
+    useIndexStrip (*second);
+
+    for (auto* animation : { first.get(), second.get() })
+    {
+        panel.addAndMakeVisible (*animation);
+        animation->setBounds (panel.getLocalBounds());
+    }
+
+    EXPECT_FALSE (FilmStrip::isCached (strip));
+    ControlTest::paint (panel);
+    EXPECT_TRUE (first->frames.isDecoded());
+    EXPECT_TRUE (second->frames.isDecoded());
+    EXPECT_TRUE (FilmStrip::isCached (strip));
+
+    first.reset();
+    EXPECT_TRUE (FilmStrip::isCached (strip)) << "still held by the second animation";
+
+    second.reset();
+    EXPECT_FALSE (FilmStrip::isCached (strip)) << "let go with the last animation, not seconds later";
+}
