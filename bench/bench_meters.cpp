@@ -129,6 +129,19 @@ namespace
         std::printf ("  %-44s resident %+.1f MB against before the first draw\n", "last animation gone", residentMb() - beforeShown);
     }
 
+    // The meter where the default 962 x 411 panel puts it, themed as the panel themes it.
+    void placeInPanel (IOMeter& meter, juce::Component& panel, PluginProcessor& processor, int theme)
+    {
+        panel.setSize (962, 411);
+        processor.editorHeight = 411.0;
+        meter.theme = theme;
+        meter.loadImages();
+        meter.rawInputLAF.setTheme (theme);
+        meter.modeSwitchLAF.setTheme (theme);
+        panel.addAndMakeVisible (meter);
+        meter.setBounds (681, 55, 241, 202);
+    }
+
     void ioMeter (PluginProcessor& processor)
     {
         std::printf ("\nInput/output meter (241 x 202 px)\n");
@@ -136,14 +149,9 @@ namespace
         for (const int theme : { 0, 1 })
         {
             juce::Component panel;
-            panel.setSize (962, 411);
-            processor.editorHeight = 411.0;
             IOMeter meter (processor, [] { return -9.0f; }, [] { return -6.0f; }, [] { return -12.0f; },
                            [] { return -8.0f; }, [] { return 5.0f; }, [] { return 4.0f; });
-            meter.theme = theme;
-            meter.loadImages();
-            panel.addAndMakeVisible (meter);
-            meter.setBounds (681, 55, 241, 202);
+            placeInPanel (meter, panel, processor, theme);
             meter.timerCallback (IOMeter::pollTimer);
 
             const auto name = juce::String (theme == 1 ? "bright" : "dark");
@@ -212,16 +220,9 @@ namespace
             for (const int mode : { 0, 1, 2 })
             {
                 juce::Component panel;
-                panel.setSize (962, 411);
-                processor.editorHeight = 411.0;
                 IOMeter meter (processor, [] { return -4.0f; }, [] { return -2.0f; }, [] { return -14.0f; },
                                [] { return -9.5f; }, [] { return 7.0f; }, [] { return 5.5f; });
-                meter.theme = theme;
-                meter.loadImages();
-                meter.rawInputLAF.setTheme (theme);
-                meter.modeSwitchLAF.setTheme (theme);
-                panel.addAndMakeVisible (meter);
-                meter.setBounds (681, 55, 241, 202);
+                placeInPanel (meter, panel, processor, theme);
                 meter.modeSwitch.setValue (mode, juce::sendNotificationSync);
 
                 for (int i = 0; i < 20; ++i)

@@ -613,6 +613,12 @@ TEST (IOMeter, PlacesItsSwitchesInItsReferenceUnits)
     f.panel.setSize (0, 0);
     meter.setBounds (0, 0, 241, 202);
     EXPECT_EQ (meter.modeSwitch.getBounds(), before);
+
+    // Without a parent the display's size stands in; a headless run has no display.
+    IOMeter alone (*f.processor, [] { return 0.0f; }, [] { return 0.0f; }, [] { return 0.0f; },
+                   [] { return 0.0f; }, [] { return 0.0f; }, [] { return 0.0f; });
+    alone.setBounds (0, 0, 241, 202);
+    EXPECT_EQ (alone.meterRect, juce::Rectangle<float> (0.14f * 241.0f, 0.2f * 202.0f, 0.769f * 241.0f, 0.48f * 202.0f));
 }
 
 //======================================================================================================
