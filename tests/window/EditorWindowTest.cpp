@@ -56,13 +56,17 @@ namespace
         ASSERT_TRUE (host.isLoaded()) << host.loadError();
         ASSERT_TRUE (host.openEditor (timeoutMs));
 
-        const auto before = settledScreenshot (host);
+        // The OverDrive knob's area only: elsewhere the preset's modified dot may come up meanwhile.
+        const juce::Rectangle<int> knob { 289, 144, 95, 102 };
+        const auto knobOf = [&knob] (const juce::Image& shot) { return shot.getClippedImage (knob); };
+
+        const auto before = knobOf (settledScreenshot (host));
         const auto original = host.parameterValue (overDriveId);
         ASSERT_TRUE (host.setParameter (overDriveId, 0.8f));
-        EXPECT_TRUE (EditorHost::waitUntil ([&] { return ! samePixels (host.screenshot(), before); }, timeoutMs));
+        EXPECT_TRUE (EditorHost::waitUntil ([&] { return ! samePixels (knobOf (host.screenshot()), before); }, timeoutMs));
 
         ASSERT_TRUE (host.setParameter (overDriveId, original));
-        EXPECT_TRUE (EditorHost::waitUntil ([&] { return samePixels (host.screenshot(), before); }, timeoutMs));
+        EXPECT_TRUE (EditorHost::waitUntil ([&] { return samePixels (knobOf (host.screenshot()), before); }, timeoutMs));
     }
 
     TEST (EditorWindow, TheSavedStateReadsBackWithTheEditorOpenAndAStateWithChangedEntriesRestores)
