@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the Release build (unit, module and real-time
-# tests), then the unit tests again under AddressSanitizer+UndefinedBehaviorSanitizer and under
+# tests), then the image registry's test in a build made with Unix Makefiles (tools/test-makefiles.sh),
+# then the unit tests again under AddressSanitizer+UndefinedBehaviorSanitizer and under
 # ThreadSanitizer, then runs each libFuzzer target for a minute (tools/fuzz.sh).
 #   W37_JOBS=n       parallel jobs (default: all cores)
 #   W37_QUICK=1      Release suites only
@@ -17,6 +18,9 @@ stage "tests (Release)"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
 
 [ "${W37_QUICK:-0}" = 1 ] && exit 0
+
+stage "image registry (Unix Makefiles build)"
+"$root/tools/test-makefiles.sh"
 
 run_sanitized() {
     local name=$1 flags=$2 dir="$root/build-$1"
