@@ -73,7 +73,7 @@ target_include_directories(w37_imagegen PRIVATE "${W37_ROOT}")
 target_link_libraries(w37_imagegen PRIVATE w37_graphics_juce juce::juce_recommended_warning_flags)
 
 foreach(target w37_graphics_juce w37_imagegen)
-    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${W37_WARNING_OPTIONS}" LINK_OPTIONS "")
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Release>>:-O2>)
 endforeach()
 
@@ -129,7 +129,6 @@ add_dependencies(W37Images W37DrawImages)
 
 target_sources(W37Images PRIVATE "${W37_ROOT}/resources/ImageRegistry.cpp")
 target_include_directories(W37Images PRIVATE "${W37_IMAGE_DATA_DIR}" "${W37_ROOT}")
-target_compile_options(W37Images PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
 set_target_properties(W37Images PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # ------------------------------------------------------------------ review sheets

@@ -9,7 +9,7 @@ jobs=${W37_JOBS:-$(nproc)}
 dir="$root/build-makefiles"
 
 rm -rf "$dir"
-cmake -S "$root" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DW37_BUILD_BENCH=OFF \
+cmake -S "$root" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DW37_BUILD_BENCH=OFF -DW37_WERROR=ON \
       > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir" --parallel "$jobs" --target w37_image_registry_tests > "$dir.build.log" 2>&1 \
     || { cat "$dir.build.log"; exit 1; }

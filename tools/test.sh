@@ -26,7 +26,7 @@ run_sanitized() {
     local name=$1 flags=$2 dir="$root/build-$1"
     stage "build ($name)"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-          -DW37_SANITIZE="$flags" -DW37_BUILD_BENCH=OFF > "$dir.configure.log" 2>&1 \
+          -DW37_SANITIZE="$flags" -DW37_BUILD_BENCH=OFF -DW37_WERROR=ON > "$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; exit 1; }
     cmake --build "$dir" --parallel "$jobs"
     stage "tests ($name)"
