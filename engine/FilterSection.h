@@ -78,11 +78,11 @@ public:
                                std::initializer_list<FilterSection*> after, juce::AudioBuffer<double>& buffer) noexcept;
 
     // processSummed on a stereo buffer, then, where linkAmount is given, the channels blended by that amount
-    // as SideChainKeyFilters::Tail describes, that result copied into tap's first two channels,
-    // and then, where last is given, last->process (buffer): with exactly the results of those steps, in a
-    // single pass. Returns false, having done nothing but take up changed settings, unless a, b and
-    // three sections after are in use, last too where given, and every filter is settled; the caller then
-    // takes the steps one by one.
+    // as SideChainKeyFilters::Tail describes, that result copied into tap's first two channels, and then,
+    // where last is given, last->process (buffer): with exactly the results of those steps, in a single
+    // pass. Returns false, having done nothing but take up changed settings, unless a, b and three sections
+    // after are in use, last too where given, and every filter is settled; the caller then takes the steps
+    // one by one.
     static bool processSummedWithTail (FilterSection* pre, FilterSection& a, FilterSection& b,
                                        std::initializer_list<FilterSection*> after, FilterSection* last,
                                        const double* linkAmount, juce::AudioBuffer<double>& buffer,
@@ -90,8 +90,8 @@ public:
 
     // band.process (main) and processInSeries (keyChain, key) on buffers of the same length, with exactly
     // their results, and the key's filtered channels 0 and 1 through the followers, all in a single pass
-    // (see V81KeyedBand). Returns false, having changed nothing but designing
-    // pending settings, where that pass does not apply: then the calls are to be made one by one.
+    // (see V81KeyedBand). Returns false, having changed nothing but designing pending settings, where that
+    // pass does not apply: then the calls are to be made one by one.
     static bool processBesideKeyChain (FilterSection& band, juce::AudioBuffer<double>& main,
                                        std::initializer_list<FilterSection*> keyChain, juce::AudioBuffer<double>& key,
                                        SmoothedIIRFilter::SquaredFollowers& followers) noexcept;
@@ -99,8 +99,8 @@ public:
     // For first and then second: band.process (main) beside processInSeries (keyChain, key) on a copy of
     // main taken before, the key's filtered channels 0 and 1 through the followers, as
     // processBesideKeyChain does with it; with exactly the results of those calls, in a single pass and
-    // without the copies (see V81KeyedBandsInSeries). Returns false, having changed
-    // nothing but designing pending settings, where that pass does not apply.
+    // without the copies (see V81KeyedBandsInSeries). Returns false, having changed nothing but designing
+    // pending settings, where that pass does not apply.
     struct KeyedBand
     {
         FilterSection& band;
