@@ -13,4 +13,4 @@ cmake -S "$root" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DW37_
       > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir" --parallel "$jobs" --target w37_image_registry_tests > "$dir.build.log" 2>&1 \
     || { cat "$dir.build.log"; exit 1; }
-env -u DISPLAY "$dir/tests/w37_image_registry_tests" --gtest_brief=1
+DISPLAY=headless "$dir/tests/w37_image_registry_tests" --gtest_brief=1
