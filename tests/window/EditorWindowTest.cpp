@@ -173,7 +173,9 @@ namespace
             EXPECT_GT (result.getWidth(), 0);
 
             if (takesAnySize)
+            {
                 EXPECT_EQ (result.getBottomRight() - result.getPosition(), request);
+            }
 
             EXPECT_EQ (XDesktop::windowScreenBounds (host.windowId()), result);
             EXPECT_TRUE (EditorHost::waitUntil ([&] { return host.pluginWindowBounds() == result; }, timeoutMs))

@@ -130,12 +130,16 @@ namespace
             else
             {
                 if (c.alt == Alt::heldWithKeyDown)
+                {
                     ASSERT_TRUE (host.keyDown (juce::ModifierKeys::altModifier));
+                }
 
                 ASSERT_TRUE (host.click (at));
 
                 if (c.alt == Alt::heldWithKeyDown)
+                {
                     ASSERT_TRUE (host.keyUp (juce::ModifierKeys::altModifier));
+                }
             }
 
             ASSERT_TRUE (EditorHost::waitUntil ([&] { return host.recorder().count (overDrive, Kind::gestureEnd) > 0; }, timeoutMs));
