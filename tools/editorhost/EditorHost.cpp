@@ -209,7 +209,7 @@ float EditorHost::parameterValue (const juce::String& key)
 }
 
 //==============================================================================
-bool EditorHost::openEditor (int timeoutMs)
+bool EditorHost::showEditor()
 {
     if (editorComponent == nullptr)
     {
@@ -220,6 +220,14 @@ bool EditorHost::openEditor (int timeoutMs)
 
         window = std::make_unique<Window> (*editorComponent, settings.windowPosition);
     }
+
+    return true;
+}
+
+bool EditorHost::openEditor (int timeoutMs)
+{
+    if (! showEditor())
+        return false;
 
     return waitUntil ([this]
     {

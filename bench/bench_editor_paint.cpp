@@ -1,0 +1,192 @@
+// What painting the editor costs, in process: the first paint (which decodes what the view shows)
+// and the pictures it decoded, one full repaint of the panel afterwards, and a repaint of each area
+// that the open editor's timers invalidate while audio plays, with what those add up to each second.
+// The editor is painted the way the window paints it: the whole component tree into an image,
+// clipped to the area being repainted.
+//   bench_editor_paint [--paints N]
+
+#include "editor/PluginEditor.h"
+#include "engine/Constants.h"
+#include "engine/PluginProcessor.h"
+#include "resources/ImageRegistry.h"
+
+#include "BenchProcessor.h"
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace
+{
+    double wallMs() { return BenchSupport::wallSeconds() * 1000.0; }
+
+    double median (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    }
+
+    double decodedMb (const ImageRegistry::ImageData& picture)
+    {
+        const auto image = FilmStrip::decodeShared (picture);   // from the cache, not decoded again
+        return (double) image.getWidth() * image.getHeight() * 4.0 / (1024.0 * 1024.0);
+    }
+
+    // Each picture in the image cache now, once (entries that share a picture are named together).
+    void printCachedPictures()
+    {
+        std::map<const void*, std::pair<juce::String, double>> cached;
+
+        for (const auto& entry : ImageRegistry::entries())
+        {
+            if (! FilmStrip::isCached (entry.image))
+                continue;
+
+            auto& [names, mb] = cached[entry.image.data];
+
+            if (! names.contains (entry.name))
+                names << (names.isEmpty() ? "" : ", ") << entry.name;
+
+            mb = decodedMb (entry.image);
+        }
+
+        std::vector<std::pair<double, juce::String>> rows;
+        double total = 0.0;
+
+        for (const auto& [data, row] : cached)
+        {
+            rows.push_back ({ row.second, row.first });
+            total += row.second;
+        }
+
+        std::sort (rows.rbegin(), rows.rend());
+        std::printf ("    decoded: %zu pictures, %.1f MB:\n", rows.size(), total);
+
+        for (const auto& [mb, names] : rows)
+            if (mb >= 1.0)
+                std::printf ("      %7.1f MB  %s\n", mb, names.toRawUTF8());
+
+        std::printf ("      (and %d pictures under 1 MB)\n",
+                     (int) std::count_if (rows.begin(), rows.end(), [] (const auto& r) { return r.first < 1.0; }));
+    }
+
+    struct Painter
+    {
+        explicit Painter (juce::Component& c) : component (c), image (juce::Image::RGB, c.getWidth(), c.getHeight(), true) {}
+
+        // One paint of the area, as the window repaints it; milliseconds.
+        double paint (juce::Rectangle<int> area)
+        {
+            const auto start = wallMs();
+            juce::Graphics g (image);
+            g.reduceClipRegion (area);
+            component.paintEntireComponent (g, true);
+            return wallMs() - start;
+        }
+
+        double medianPaint (juce::Rectangle<int> area, int count, const std::function<void()>& between = {})
+        {
+            std::vector<double> times;
+
+            for (int i = 0; i < count; ++i)
+            {
+                if (between)
+                    between();
+
+                times.push_back (paint (area));
+            }
+
+            return median (times);
+        }
+
+        juce::Component& component;
+        juce::Image image;
+    };
+
+    void measure (bool bright, int width, int paints)
+    {
+        juce::ImageCache::releaseUnusedImages();
+        auto processor = BenchSupport::makeProcessor ({});
+        processor->prepareToPlay (48000.0, 512);
+        processor->setExtraValue (bright ? 2 : 1, ParameterIDs::globalThemeKey, extraType);
+        processor->setExtraValue (width, ParameterIDs::widthKey, extraType);
+
+        const auto decodesBefore = FilmStrip::decodeCount();
+        const auto constructStart = wallMs();
+        std::unique_ptr<PluginEditor> editor (dynamic_cast<PluginEditor*> (processor->createEditorIfNeeded()));
+        const auto constructed = wallMs() - constructStart;
+        editor->displayArea = [] { return juce::Rectangle<int> (0, 0, 1920, 1080); };
+        editor->applyWindowSize();
+        editor->setVisible (true);
+
+        Painter painter (*editor);
+        const auto full = editor->getLocalBounds();
+        const auto first = painter.paint (full);
+
+        std::printf ("\n  %s, %d x %d: constructor %.1f ms, first paint %.1f ms (%d pictures decoded)\n",
+                     bright ? "bright" : "dark", editor->getWidth(), editor->getHeight(), constructed, first,
+                     FilmStrip::decodeCount() - decodesBefore);
+        printCachedPictures();
+
+        const auto fullMs = painter.medianPaint (full, paints);
+        std::printf ("    one full repaint: %.2f ms (median of %d)\n", fullMs, paints);
+
+        // The areas the timers repaint while the editor sits open with audio playing.
+        auto& panel = editor->mainPanel;
+        const auto inEditor = [&] (juce::Component& c) { return editor->getLocalArea (&c, c.getLocalBounds()); };
+
+        struct Area { const char* what; juce::Rectangle<int> area; double perSecond; std::function<void()> step; };
+        std::vector<Area> areas {
+            { "I/O meter (30 ms)", inEditor (panel.ioMeter), 1000.0 / IOMeter::pollPeriodMs,
+              [&] { panel.ioMeter.timerCallback (IOMeter::pollTimer); } },
+            { "lamps (30 ms)", panel.ledRects[0].toNearestInt().getUnion (panel.ledRects[1].toNearestInt()), 1000.0 / 30.0, {} },
+            { "limiter meter (40 ms)", inEditor (panel.limiterMeter), 1000.0 / meters::GRMeter::pollPeriodMs, {} },
+            { "compressor meter (40 ms)", inEditor (panel.compressorMeter), 1000.0 / meters::GRMeter::pollPeriodMs, {} },
+        };
+
+        if (panel.extraAnimation.isVisible())
+            areas.push_back ({ "animation (60 ms)", inEditor (panel.extraAnimation), 1000.0 / ExtraComponent::stepPeriodMs,
+                               [&] { panel.extraAnimation.timerCallback (ExtraComponent::stepTimer); } });
+
+        double total = 0.0;
+
+        for (const auto& a : areas)
+        {
+            if (! panel.limiterMeter.isVisible() && a.area == inEditor (panel.limiterMeter))
+                continue;
+
+            const auto ms = painter.medianPaint (a.area, paints, a.step);
+            total += ms * a.perSecond;
+            std::printf ("    %-26s %4d x %3d px: %6.3f ms a repaint, %5.1f ms each second\n", a.what,
+                         a.area.getWidth(), a.area.getHeight(), ms, ms * a.perSecond);
+        }
+
+        std::printf ("    the timers' repaints together: %.1f ms each second (%.1f %% of one core), if each is painted on its own\n",
+                     total, total / 10.0);
+        processor->editorBeingDeleted (editor.get());
+    }
+}
+
+int main (int argc, char** argv)
+{
+    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("w37-bench-home", {});
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_DOCUMENTS_DIR");
+
+    const int paints = argc == 3 && juce::String (argv[1]) == "--paints" ? juce::jmax (1, juce::String (argv[2]).getIntValue()) : 30;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        std::printf ("The editor painted in process (the full view, a stereo instance at defaults)\n");
+
+        for (const bool bright : { true, false })
+            for (const int width : { 962, 1443 })
+                measure (bright, width, paints);
+    }
+
+    home.deleteRecursively();
+    return 0;
+}
