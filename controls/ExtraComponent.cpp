@@ -68,13 +68,98 @@ void ExtraComponent::timerCallback (int timerID)
     if (timerID != stepTimer)
         return;
 
+    const int before = frameIndexFor (position);
     position += stepSize;
 
     if (position > 1.0f)
         position = 0.0f;
 
-    if (isShownOnScreen())
-        repaint();
+    const int after = frameIndexFor (position);
+
+    if (after != before && isShownOnScreen())
+        repaint (changedArea (before, after));
+}
+
+juce::Rectangle<int> ExtraComponent::changedArea (int fromFrame, int toFrame)
+{
+    const auto whole = getLocalBounds();
+
+    if (! frames.isDecoded())
+        return whole;
+
+    const auto& first = frames.frame (0);
+
+    if (! first.isValid())
+        return {};
+
+    const auto content = contentOf (fromFrame).getUnion (contentOf (toFrame));
+
+    if (content.isEmpty())
+        return {};
+
+    // A drawn pixel samples the 2 x 2 source pixels around where it maps to, so a source pixel
+    // reaches about a pixel beyond its own stretched area, at any scale; one more for rounding.
+    const auto scaleX = (float) getWidth() / (float) first.getWidth();
+    const auto scaleY = (float) getHeight() / (float) first.getHeight();
+    const auto reach = juce::jmax (scaleX, scaleY, 1.0f) + 1.0f;
+
+    return content.toFloat()
+                  .transformedBy (juce::AffineTransform::scale (scaleX, scaleY))
+                  .expanded (reach)
+                  .getSmallestIntegerContainer()
+                  .getIntersection (whole);
+}
+
+juce::Rectangle<int> ExtraComponent::contentOf (int index)
+{
+    if (! (contentPicture == frames.picture()) || (int) contentKnown.size() != frames.size())
+    {
+        contentPicture = frames.picture();
+        contentBounds.assign ((size_t) frames.size(), {});
+        contentKnown.assign ((size_t) frames.size(), false);
+    }
+
+    if (index < 0 || index >= frames.size())
+        return {};
+
+    if (contentKnown[(size_t) index])
+        return contentBounds[(size_t) index];
+
+    const auto& frame = frames.frame (index);
+    juce::Rectangle<int> bounds;
+
+    if (frame.isValid() && ! frame.hasAlphaChannel())
+    {
+        bounds = frame.getBounds();
+    }
+    else if (frame.isValid())
+    {
+        const juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readOnly);
+        int left = pixels.width, right = -1, top = pixels.height, bottom = -1;
+
+        for (int y = 0; y < pixels.height; ++y)
+        {
+            const auto* row = pixels.getLinePointer (y);
+
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                if (reinterpret_cast<const juce::PixelARGB*> (row + x * pixels.pixelStride)->getAlpha() != 0)
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                    top = juce::jmin (top, y);
+                    bottom = y;
+                }
+            }
+        }
+
+        if (right >= left)
+            bounds = { left, top, right - left + 1, bottom - top + 1 };
+    }
+
+    contentBounds[(size_t) index] = bounds;
+    contentKnown[(size_t) index] = true;
+    return bounds;
 }
 
 // Visible itself and inside visible parents, on a window that is not minimised (or on none yet).

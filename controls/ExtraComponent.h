@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 // A looping film-strip animation laid over the panel: 60 frames, one step every 60 ms, a cycle of
 // 201 ticks (about 12 s). Clicks pass through it to what lies beneath.
@@ -14,6 +15,10 @@
 // hides the animation) never decodes it. The decoded strip stays with the component while it lives
 // and is let go of with the last component that holds it. While hidden the position runs on but
 // nothing is repainted.
+//
+// A step repaints only what it changes: nothing while the frame index stays (about two steps in
+// three), else the area where the old or the new frame draws anything (their pixels that are not
+// fully transparent), once the frames are decoded.
 class ExtraComponent : public juce::Component,
                        public juce::MultiTimer
 {
@@ -25,6 +30,11 @@ public:
 
     // The frame drawn at a position.
     static int frameIndexFor (float position);
+
+    // Where a step from one frame to another changes the picture, in local pixels: the bounds of
+    // what either frame draws, widened by what the stretching filter reaches; the whole component
+    // while the frames are not decoded.
+    juce::Rectangle<int> changedArea (int fromFrame, int toFrame);
 
     void paint (juce::Graphics&) override;
     void timerCallback (int timerID) override;
@@ -42,6 +52,14 @@ public:
 
 private:
     bool isShownOnScreen() const;
+
+    // The bounds of a decoded frame's pixels that are not fully transparent, in its own pixels
+    // (found once per frame and picture).
+    juce::Rectangle<int> contentOf (int index);
+
+    ImageRegistry::ImageData contentPicture;
+    std::vector<juce::Rectangle<int>> contentBounds;
+    std::vector<bool> contentKnown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExtraComponent)
 };

@@ -1,6 +1,6 @@
 // The looping animation: its float position (201 ticks a cycle), the frame it draws, clicks passing
-// through, repaints only while it is on screen, and its large strip decoded only once it is drawn and
-// let go of with the last animation that holds it.
+// through, repaints only while it is on screen and only where a step changes the picture, and its
+// large strip decoded only once it is drawn and let go of with the last animation that holds it.
 
 #include "controls/ExtraComponent.h"
 #include "support/MeterTestSupport.h"
@@ -22,6 +22,49 @@ namespace
         static const auto strip = MeterTest::indexStrip (6, 3, 60);
         animation.frames.load (strip, 60);
         return strip;
+    }
+
+    // A strip of 60 mostly transparent 100 x 40 frames, as the real one is: frame i shows an opaque
+    // block that moves across with i and a faint pixel beside it, frames 30 to 34 nothing.
+    ImageRegistry::ImageData movingBlockStrip()
+    {
+        static const auto strip = []
+        {
+            constexpr int w = 100, h = 40;
+            juce::Image image (juce::Image::ARGB, w, h * 60, true);
+
+            for (int i = 0; i < 60; ++i)
+            {
+                if (i >= 30 && i < 35)
+                    continue;
+
+                juce::Graphics g (image);
+                g.setColour (juce::Colour (0xffe0a040));
+                g.fillRect (i, i * h + 10 + i % 7, 12, 6);
+                image.setPixelAt (i + 15 + i % 3, i * h + 2 + i % 5, juce::Colour (0x10ffffff));
+            }
+
+            static juce::MemoryBlock block;
+            juce::MemoryOutputStream out (block, false);
+            juce::PNGImageFormat().writeImageToStream (image, out);
+            out.flush();
+            return ImageRegistry::ImageData { block.getData(), (int) block.getSize() };
+        }();
+
+        return strip;
+    }
+
+    // The pixels where two pictures of one size differ.
+    juce::RectangleList<int> differences (const juce::Image& a, const juce::Image& b)
+    {
+        juce::RectangleList<int> result;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    result.add ({ x, y, 1, 1 });
+
+        return result;
     }
 }
 
@@ -87,9 +130,11 @@ TEST (ExtraComponent, ClicksPassThroughToWhatLiesBeneath)
 
 TEST (ExtraComponent, RepaintsOnlyWhileOnScreen)
 {
-    // A hidden animation, or one inside a hidden panel, keeps stepping but asks for no repaint.
+    // A hidden animation, or one inside a hidden panel, keeps stepping but asks for no repaint. A shown
+    // one repaints when a step changes its frame: in the first 10 steps frames 0, 1, 1, 1, 1, 2, 2, 2,
+    // 3, 3, so three times.
     struct Case { bool animationVisible, panelVisible; int repaints; };
-    const Case cases[] { { true, true, 10 }, { false, true, 0 }, { true, false, 0 }, { false, false, 0 } };
+    const Case cases[] { { true, true, 3 }, { false, true, 0 }, { true, false, 0 }, { false, false, 0 } };
 
     for (const auto& c : cases)
     {
@@ -163,4 +208,59 @@ TEST (ExtraComponent, TheStripIsDecodedWhenFirstDrawnAndGoesWithTheLastAnimation
 
     second.reset();
     EXPECT_FALSE (FilmStrip::isCached (strip)) << "let go with the last animation, not seconds later";
+}
+
+TEST (ExtraComponent, AStepRepaintsExactlyWhereThePictureChanges)
+{
+    // Over a whole cycle, at scales below, near and above 1: a step that keeps the frame asks for no
+    // repaint; one that changes it asks for one area, which holds every pixel that differs between
+    // the two frames' pictures and is a small part of the component (all of it before the strip is
+    // decoded). Frames that draw nothing change nothing.
+    for (const auto size : { juce::Point<int> (73, 31), juce::Point<int> (50, 20), juce::Point<int> (100, 40), juce::Point<int> (230, 97) })
+    {
+        juce::Component panel;
+        panel.setSize (size.x, size.y);
+        panel.setVisible (true);
+        ExtraComponent animation ([] { return 0.0f; });
+        panel.addAndMakeVisible (animation);
+        animation.setBounds (panel.getLocalBounds());
+        animation.frames.load (movingBlockStrip(), 60);
+        auto& counter = MeterTest::RepaintCounter::attachTo (animation);
+
+        animation.timerCallback (ExtraComponent::stepTimer);
+        animation.timerCallback (ExtraComponent::stepTimer);
+        EXPECT_EQ (counter.count, 1);
+        EXPECT_EQ (counter.areas.getBounds(), animation.getLocalBounds()) << "not decoded yet: all of it";
+
+        auto before = ControlTest::paint (animation);
+
+        for (int step = 0; step < 201; ++step)
+        {
+            const int from = ExtraComponent::frameIndexFor (animation.position);
+            counter.clear();
+            animation.timerCallback (ExtraComponent::stepTimer);
+            const int to = ExtraComponent::frameIndexFor (animation.position);
+            const auto after = ControlTest::paint (animation);
+            const auto changed = differences (before, after);
+
+            const auto where = juce::String (size.x) + " x " + juce::String (size.y) + ", frame " + juce::String (from)
+                             + " to " + juce::String (to);
+            EXPECT_FALSE (counter.wholeComponent) << where;
+
+            if (from == to)
+            {
+                EXPECT_EQ (counter.count, 0) << where;
+                EXPECT_TRUE (changed.isEmpty()) << where;
+            }
+            else
+            {
+                const bool bothEmpty = from >= 30 && from < 35 && to >= 30 && to < 35;
+                EXPECT_EQ (counter.count, bothEmpty ? 0 : 1) << where;
+                EXPECT_TRUE (counter.areas.containsRectangle (changed.getBounds()) || changed.isEmpty()) << where;
+                EXPECT_LT (counter.areas.getBounds().getWidth(), size.x) << where;
+            }
+
+            before = after;
+        }
+    }
 }
