@@ -1,19 +1,24 @@
 // What painting the editor costs, in process: the first paint (which decodes what the view shows)
-// and the pictures it decoded, one full repaint of the panel afterwards, and a repaint of each area
-// that the open editor's timers invalidate while audio plays, with what those add up to each second.
+// and the pictures it decoded, one full repaint of the panel afterwards, a repaint of each area that
+// the open editor's timers repaint, and a simulated second of the open editor with audio playing:
+// a sine through the processor in 10 ms blocks, every timer of the editor fired at its period, and
+// what they asked to repaint painted every 16 ms as one region, as the window does.
 // The editor is painted the way the window paints it: the whole component tree into an image,
-// clipped to the area being repainted.
-//   bench_editor_paint [--paints N]
+// clipped to the region being repainted.
+//   bench_editor_paint [--paints N] [--seconds S]
 
 #include "editor/PluginEditor.h"
 #include "engine/Constants.h"
 #include "engine/PluginProcessor.h"
 #include "resources/ImageRegistry.h"
 
+#include "presets/PresetManagerGui.h"
+
 #include "BenchProcessor.h"
 #include "BenchSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -105,7 +110,121 @@ namespace
         juce::Image image;
     };
 
-    void measure (bool bright, int width, int paints)
+    // Takes note of the areas the editor's components ask to repaint (the framework tells a
+    // component's cached image about every repaint below it before passing it on to the window).
+    struct RepaintRecorder : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override                               { all = true; return true; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+        void releaseResources() override {}
+
+        juce::RectangleList<int> areas;
+        bool all = false;
+    };
+
+    // Fires a timer at its period while simulated time passes.
+    struct SimulatedTimer
+    {
+        double periodMs;
+        std::function<void()> fire;
+        double dueMs = 0.0;
+    };
+
+    struct SimulatedSecond { double paintMs, timersMs; int paints; double areaPerPaint; };
+
+    SimulatedSecond simulate (PluginEditor& editor, PluginProcessor& processor, double seconds)
+    {
+        auto& panel = editor.mainPanel;
+        std::vector<SimulatedTimer> timers {
+            { 100.0, [&] { panel.timerCallback (W37GUI::hostAndStepsTimer); } },
+            { 30.0,  [&] { panel.timerCallback (W37GUI::lampsTimer); } },
+            { 30.0,  [&] { editor.timerCallback (PluginEditor::aboutAndHissTimer); } },
+            { (double) IOMeter::pollPeriodMs, [&] { panel.ioMeter.timerCallback (IOMeter::pollTimer); } },
+            { (double) meters::GRMeter::pollPeriodMs, [&] { panel.limiterMeter.timerCallback (meters::GRMeter::pollTimer); } },
+            { (double) meters::GRMeter::pollPeriodMs, [&] { panel.compressorMeter.timerCallback (meters::GRMeter::pollTimer); } },
+            { (double) ExtraComponent::stepPeriodMs, [&] { panel.extraAnimation.timerCallback (ExtraComponent::stepTimer); } },
+            { 500.0, [&] { panel.presetBar.timerCallback (PresetManagerGui::repaintTimer); } },
+        };
+
+        constexpr double stepMs = 5.0, paintPeriodMs = 16.0, blockMs = 10.0;
+        const int blockSize = (int) (48000.0 * blockMs / 1000.0);
+        juce::AudioBuffer<float> audio (processor.getTotalNumInputChannels(), blockSize);
+        juce::MidiBuffer midi;
+        double phase = 0.0, nextBlockMs = 0.0, nextPaintMs = paintPeriodMs;
+
+        Painter painter (editor);
+        auto* recorder = new RepaintRecorder();
+        editor.setCachedComponentImage (recorder);
+        recorder->areas.clear();
+        recorder->all = false;
+
+        SimulatedSecond result { 0.0, 0.0, 0, 0.0 };
+
+        for (double now = 0.0; now < seconds * 1000.0; now += stepMs)
+        {
+            if (now >= nextBlockMs)
+            {
+                nextBlockMs += blockMs;
+                audio.clear();
+
+                for (int i = 0; i < blockSize; ++i, phase += juce::MathConstants<double>::twoPi * 220.0 / 48000.0)
+                    for (int ch = 0; ch < juce::jmin (2, audio.getNumChannels()); ++ch)
+                        audio.setSample (ch, i, 0.25f * (float) std::sin (phase));
+
+                processor.processBlock (audio, midi);
+            }
+
+            const auto start = wallMs();
+
+            for (auto& t : timers)
+            {
+                if (now >= t.dueMs)
+                {
+                    t.dueMs += t.periodMs;
+                    t.fire();
+                }
+            }
+
+            result.timersMs += wallMs() - start;
+
+            if (now >= nextPaintMs)
+            {
+                nextPaintMs += paintPeriodMs;
+                auto region = recorder->all ? juce::RectangleList<int> (editor.getLocalBounds()) : recorder->areas;
+                region.clipTo (editor.getLocalBounds());
+
+                if (! region.isEmpty())
+                {
+                    editor.setCachedComponentImage (nullptr);
+                    const auto paintStart = wallMs();
+                    juce::Graphics g (painter.image);
+                    g.reduceClipRegion (region);
+                    editor.paintEntireComponent (g, true);
+                    result.paintMs += wallMs() - paintStart;
+                    ++result.paints;
+
+                    for (const auto& r : region)
+                        result.areaPerPaint += (double) r.getWidth() * r.getHeight();
+
+                    recorder = new RepaintRecorder();
+                    editor.setCachedComponentImage (recorder);
+                }
+
+                recorder->areas.clear();
+                recorder->all = false;
+            }
+        }
+
+        editor.setCachedComponentImage (nullptr);
+        result.paintMs /= seconds;
+        result.timersMs /= seconds;
+        result.areaPerPaint /= juce::jmax (1, result.paints);
+        result.paints = (int) std::lround (result.paints / seconds);
+        return result;
+    }
+
+    void measure (bool bright, int width, int paints, double seconds)
     {
         juce::ImageCache::releaseUnusedImages();
         auto processor = BenchSupport::makeProcessor ({});
@@ -165,6 +284,11 @@ namespace
 
         std::printf ("    the timers' repaints together: %.1f ms each second (%.1f %% of one core), if each is painted on its own\n",
                      total, total / 10.0);
+
+        const auto second = simulate (*editor, *processor, seconds);
+        std::printf ("    with audio playing, each second: %d paints of %.0f px on average, %.1f ms painting, %.1f ms in the timers"
+                     " (%.1f %% of one core)\n", second.paints, second.areaPerPaint, second.paintMs, second.timersMs,
+                     (second.paintMs + second.timersMs) / 10.0);
         processor->editorBeingDeleted (editor.get());
     }
 }
@@ -176,7 +300,16 @@ int main (int argc, char** argv)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     unsetenv ("XDG_DOCUMENTS_DIR");
 
-    const int paints = argc == 3 && juce::String (argv[1]) == "--paints" ? juce::jmax (1, juce::String (argv[2]).getIntValue()) : 30;
+    int paints = 30;
+    double seconds = 5.0;
+
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (juce::String (argv[i]) == "--paints")
+            paints = juce::jmax (1, juce::String (argv[i + 1]).getIntValue());
+        else if (juce::String (argv[i]) == "--seconds")
+            seconds = juce::jmax (1.0, juce::String (argv[i + 1]).getDoubleValue());
+    }
 
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -184,7 +317,7 @@ int main (int argc, char** argv)
 
         for (const bool bright : { true, false })
             for (const int width : { 962, 1443 })
-                measure (bright, width, paints);
+                measure (bright, width, paints, seconds);
     }
 
     home.deleteRecursively();
