@@ -230,7 +230,7 @@ void PluginEditor::paint (juce::Graphics& g)
     }
     else
     {
-        g.drawImage (picture, area, juce::RectanglePlacement::stretchToFit);
+        scaledBackground.draw (g, picture, area);
     }
 
     if (mainPanel.presetBar.presetApplied != 0)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "controls/ButtonLAF.h"
+#include "controls/PrescaledImage.h"
 #include "editor/VersionWindowGui.h"
 #include "editor/W37GUI.h"
 
@@ -65,6 +66,7 @@ public:
     juce::PopupMenu optionsMenu;
     LAFs::ButtonLAF optionsButtonLAF { 9, false, true };
     juce::ToggleButton optionsButton;
+    PrescaledImage scaledBackground;   // the panel's background at the window's size
     juce::Image aboutBackdrop;
     juce::Colour veilColour { 0xff232323 };
     VersionWindowGui aboutBox;

@@ -60,27 +60,6 @@ namespace
         return true;
     }
 
-    // Where two pictures differ by more than the framework's clipping gives: it keeps a path's right
-    // edge just inside a clip rectangle (1/256 of a pixel), so the last column of a repainted area
-    // is drawn at 255/256 coverage, a step or two in any channel.
-    juce::Rectangle<int> visiblyDifferent (const juce::Image& a, const juce::Image& b)
-    {
-        juce::RectangleList<int> found;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                const auto far = [] (juce::uint8 u, juce::uint8 v) { return std::abs ((int) u - (int) v) > 2; };
-
-                if (far (p.getAlpha(), q.getAlpha()) || far (p.getRed(), q.getRed())
-                    || far (p.getGreen(), q.getGreen()) || far (p.getBlue(), q.getBlue()))
-                    found.add ({ x, y, 1, 1 });
-            }
-
-        return found.getBounds();
-    }
-
     void setMode (IOMeter& meter, int mode)
     {
         meter.modeSwitch.setValue (mode, juce::sendNotificationSync);
@@ -786,7 +765,7 @@ TEST (IOMeter, APollRepaintsOnlyWhatItChangesAndThePictureStaysWhole)
         }
 
         const auto pictureA = whole.paint();
-        const auto different = visiblyDifferent (pictureA, pictureB);
+        const auto different = ControlTest::visiblyDifferent (pictureA, pictureB);
         ASSERT_TRUE (different.isEmpty()) << where << ", differs in " << different.toString() << ", repainted " << region.getBounds().toString();
 
         if (s.mode == 0)
