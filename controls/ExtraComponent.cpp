@@ -58,9 +58,20 @@ void ExtraComponent::paint (juce::Graphics& g)
 {
     const int index = frameIndexFor (position);
 
-    if (index >= 0 && index < frames.size())
-        if (const auto& frame = frames.frame (index); frame.isValid())
+    if (index < 0 || index >= frames.size())
+        return;
+
+    if (const auto& frame = frames.frame (index); frame.isValid())
+    {
+        // Only where the frame draws anything: elsewhere its pixels are transparent and change nothing.
+        const auto area = changedArea (index, index);
+
+        if (g.clipRegionIntersects (area))
+        {
+            g.reduceClipRegion (area);
             g.drawImage (frame, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        }
+    }
 }
 
 void ExtraComponent::timerCallback (int timerID)

@@ -33,7 +33,7 @@ public:
 
     // Where a step from one frame to another changes the picture, in local pixels: the bounds of
     // what either frame draws, widened by what the stretching filter reaches; the whole component
-    // while the frames are not decoded.
+    // while the frames are not decoded. A paint draws its frame only inside its own such area.
     juce::Rectangle<int> changedArea (int fromFrame, int toFrame);
 
     void paint (juce::Graphics&) override;

@@ -215,9 +215,13 @@ TEST (ExtraComponent, AStepRepaintsExactlyWhereThePictureChanges)
     // Over a whole cycle, at scales below, near and above 1: a step that keeps the frame asks for no
     // repaint; one that changes it asks for one area, which holds every pixel that differs between
     // the two frames' pictures and is a small part of the component (all of it before the strip is
-    // decoded). Frames that draw nothing change nothing.
+    // decoded). Frames that draw nothing change nothing. A paint, which draws the frame only where it
+    // draws anything, gives the pixels of the whole frame drawn: the same at scales 1/2 and 1, within
+    // two steps elsewhere (the framework resamples a clipped row in steps that depend on the clip).
     for (const auto size : { juce::Point<int> (73, 31), juce::Point<int> (50, 20), juce::Point<int> (100, 40), juce::Point<int> (230, 97) })
     {
+        // At a scale of 1/2 or 1 the resampling steps are whole numbers, and a clip changes nothing.
+        const bool wholeSteps = size.x * 2 == 100 || size.x == 100;
         juce::Component panel;
         panel.setSize (size.x, size.y);
         panel.setVisible (true);
@@ -243,9 +247,15 @@ TEST (ExtraComponent, AStepRepaintsExactlyWhereThePictureChanges)
             const auto after = ControlTest::paint (animation);
             const auto changed = differences (before, after);
 
+            // The paint draws its frame only where the frame draws anything: the same pixels.
+            juce::Image direct (juce::Image::ARGB, size.x, size.y, true);
+            juce::Graphics (direct).drawImage (animation.frames.frame (to), animation.getLocalBounds().toFloat(),
+                                               juce::RectanglePlacement::stretchToFit);
+
             const auto where = juce::String (size.x) + " x " + juce::String (size.y) + ", frame " + juce::String (from)
                              + " to " + juce::String (to);
             EXPECT_FALSE (counter.wholeComponent) << where;
+            EXPECT_TRUE (ControlTest::visiblyDifferent (direct, after, wholeSteps ? 0 : 2).isEmpty()) << where;
 
             if (from == to)
             {
