@@ -1,10 +1,27 @@
 #include "controls/FilmStrip.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 namespace
 {
     std::atomic<int> decodes { 0 };
+
+    // The pictures some thread is decoding now.
+    struct Decoding
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        std::set<const void*> pictures;
+    };
+
+    Decoding& decoding()
+    {
+        static Decoding d;
+        return d;
+    }
 
     // The key under which juce::ImageCache::getFromMemory files a picture: its data address.
     juce::int64 cacheKey (ImageRegistry::ImageData picture)
@@ -69,11 +86,44 @@ juce::Image FilmStrip::decodeShared (ImageRegistry::ImageData picture)
     if (! picture.isValid())
         return {};
 
-    if (auto cached = juce::ImageCache::getFromHashCode (cacheKey (picture)); cached.isValid())
-        return cached;
+    auto& d = decoding();
 
-    ++decodes;
-    return juce::ImageCache::getFromMemory (picture.data, picture.size);
+    for (;;)
+    {
+        if (auto cached = juce::ImageCache::getFromHashCode (cacheKey (picture)); cached.isValid())
+            return cached;
+
+        {
+            std::unique_lock<std::mutex> hold (d.lock);
+
+            if (d.pictures.count (picture.data) != 0)
+            {
+                // Another thread decodes it: its result, once cached, is ours (or we try ourselves
+                // if it could not be decoded).
+                d.finished.wait (hold, [&] { return d.pictures.count (picture.data) == 0; });
+                continue;
+            }
+
+            d.pictures.insert (picture.data);
+        }
+
+        // It may have been cached between the look and taking note of it.
+        auto image = juce::ImageCache::getFromHashCode (cacheKey (picture));
+
+        if (image.isNull())
+        {
+            ++decodes;
+            image = juce::ImageCache::getFromMemory (picture.data, picture.size);
+        }
+
+        {
+            const std::lock_guard<std::mutex> hold (d.lock);
+            d.pictures.erase (picture.data);
+        }
+
+        d.finished.notify_all();
+        return image;
+    }
 }
 
 bool FilmStrip::isCached (ImageRegistry::ImageData picture)
