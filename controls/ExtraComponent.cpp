@@ -1,5 +1,6 @@
 #include "controls/ExtraComponent.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -26,6 +27,31 @@ namespace
     }
 }
 
+// Decodes the strip into the image cache and holds it there until the component takes it.
+class ExtraComponent::StripDecoder : public juce::Thread
+{
+public:
+    StripDecoder (ExtraComponent& o, ImageRegistry::ImageData p)
+        : juce::Thread ("w37 animation strip"), owner (o), picture (p)
+    {
+        startThread();
+    }
+
+    ~StripDecoder() override { waitForThreadToExit (-1); }   // a decode cannot be cut short
+
+    void run() override
+    {
+        decoded = FilmStrip::decodeShared (picture);
+        done = true;
+        owner.triggerAsyncUpdate();
+    }
+
+    ExtraComponent& owner;
+    const ImageRegistry::ImageData picture;
+    juce::Image decoded;
+    std::atomic<bool> done { false };
+};
+
 ExtraComponent::ExtraComponent (PositionSource source)
     : positionSource (std::move (source))
 {
@@ -42,7 +68,9 @@ ExtraComponent::~ExtraComponent()
     stopTimer (stepTimer);
 
     const auto picture = frames.picture();
-    const bool decoded = frames.isDecoded();
+    const bool decoded = frames.isDecoded() || stripDecoder != nullptr;
+    stripDecoder.reset();
+    cancelPendingUpdate();
     frames.clear (0);
 
     if (decoded)
@@ -54,11 +82,46 @@ int ExtraComponent::frameIndexFor (float p)
     return (int) std::round ((float) (animationFrames - 1) * p);
 }
 
+bool ExtraComponent::framesReady()
+{
+    if (frames.isDecoded())
+        return true;
+
+    const auto picture = frames.picture();
+
+    if (! picture.isValid() || FilmStrip::isCached (picture))
+    {
+        frames.decode();
+        return true;
+    }
+
+    if (stripDecoder == nullptr || ! (stripDecoder->picture == picture))
+    {
+        stripDecoder.reset();
+        stripDecoder = std::make_unique<StripDecoder> (*this, picture);
+    }
+
+    return false;
+}
+
+void ExtraComponent::handleAsyncUpdate()
+{
+    if (stripDecoder == nullptr || ! stripDecoder->done)
+        return;
+
+    // Taken from the cache while the decoder still holds it there.
+    if (stripDecoder->picture == frames.picture())
+        frames.decode();
+
+    stripDecoder.reset();
+    repaint();
+}
+
 void ExtraComponent::paint (juce::Graphics& g)
 {
     const int index = frameIndexFor (position);
 
-    if (index < 0 || index >= frames.size())
+    if (index < 0 || index >= frames.size() || ! framesReady())
         return;
 
     if (const auto& frame = frames.frame (index); frame.isValid())
@@ -94,6 +157,10 @@ void ExtraComponent::timerCallback (int timerID)
 juce::Rectangle<int> ExtraComponent::changedArea (int fromFrame, int toFrame)
 {
     const auto whole = getLocalBounds();
+
+    // While the strip is being decoded nothing is drawn; once it is, all of it is repainted.
+    if (stripDecoder != nullptr)
+        return {};
 
     if (! frames.isDecoded())
         return whole;

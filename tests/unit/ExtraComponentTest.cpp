@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
     void tick (ExtraComponent& animation, int count)
@@ -16,12 +18,25 @@ namespace
     }
 
     // The animation's strip replaced by a small one whose frames carry their index, so that drawing
-    // decodes a few kilobytes instead of the real 243 MB.
-    ImageRegistry::ImageData useIndexStrip (ExtraComponent& animation)
+    // decodes a few kilobytes instead of the real 243 MB; decoded now, as when the cache holds it.
+    ImageRegistry::ImageData useIndexStrip (ExtraComponent& animation, bool decodeNow = true)
     {
         static const auto strip = MeterTest::indexStrip (6, 3, 60);
         animation.frames.load (strip, 60);
+
+        if (decodeNow)
+            animation.frames.decode();
+
         return strip;
+    }
+
+    // Runs the message loop until the condition holds (or a few seconds have passed).
+    bool pumpUntil (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 500 && ! condition(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        return condition();
     }
 
     // A strip of 60 mostly transparent 100 x 40 frames, as the real one is: frame i shows an opaque
@@ -182,14 +197,17 @@ TEST (ExtraComponent, AnAnimationThatStaysHiddenNeverDecodesItsStrip)
     EXPECT_EQ (FilmStrip::decodeCount(), decodesBefore);
 }
 
-TEST (ExtraComponent, TheStripIsDecodedWhenFirstDrawnAndGoesWithTheLastAnimationHoldingIt)
+TEST (ExtraComponent, TheStripIsDecodedOffTheMessageThreadWhenFirstDrawnAndGoesWithTheLastAnimationHoldingIt)
 {
+    // Two animations drawn: the first paint draws nothing and starts the decode; once it is done both
+    // take the one decoded strip, repaint and draw their frame. The strip goes with the last of them.
     juce::Component panel;
     panel.setSize (200, 100);
+    panel.setVisible (true);
     auto first = std::make_unique<ExtraComponent> ([] { return 0.0f; });
     auto second = std::make_unique<ExtraComponent> ([] { return 0.0f; });
-    const auto strip = useIndexStrip (*first);
-    useIndexStrip (*second);
+    const auto strip = useIndexStrip (*first, false);
+    useIndexStrip (*second, false);
 
     for (auto* animation : { first.get(), second.get() })
     {
@@ -197,17 +215,64 @@ TEST (ExtraComponent, TheStripIsDecodedWhenFirstDrawnAndGoesWithTheLastAnimation
         animation->setBounds (panel.getLocalBounds());
     }
 
+    const auto decodes = FilmStrip::decodeCount();
     EXPECT_FALSE (FilmStrip::isCached (strip));
-    ControlTest::paint (panel);
-    EXPECT_TRUE (first->frames.isDecoded());
+    const auto image = ControlTest::paint (*second);
+    EXPECT_EQ (MeterTest::indexAt (image, 1, 1), -1) << "nothing drawn before the strip is ready";
+    EXPECT_TRUE (second->isDecodingStrip());
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! second->isDecodingStrip(); }));
     EXPECT_TRUE (second->frames.isDecoded());
     EXPECT_TRUE (FilmStrip::isCached (strip));
+    EXPECT_EQ (MeterTest::indexAt (ControlTest::paint (*second), 1, 1), 0);
+
+    // The first, drawn now, finds the strip in the cache and draws at once.
+    EXPECT_EQ (MeterTest::indexAt (ControlTest::paint (*first), 1, 1), 0);
+    EXPECT_FALSE (first->isDecodingStrip());
+    EXPECT_EQ (FilmStrip::decodeCount(), decodes + 1);
 
     first.reset();
     EXPECT_TRUE (FilmStrip::isCached (strip)) << "still held by the second animation";
 
     second.reset();
     EXPECT_FALSE (FilmStrip::isCached (strip)) << "let go with the last animation, not seconds later";
+}
+
+TEST (ExtraComponent, ShowsItsFrameOnceTheStripIsReadyAndCanGoWhileItIsDecoded)
+{
+    // Drawn, the animation starts decoding; when the decode is done it repaints itself.
+    {
+        juce::Component panel;
+        panel.setSize (96, 27);
+        panel.setVisible (true);
+        ExtraComponent animation ([] { return 0.0f; });
+        panel.addAndMakeVisible (animation);
+        animation.setBounds (panel.getLocalBounds());
+        useIndexStrip (animation, false);
+        juce::ImageCache::releaseUnusedImages();
+
+        ControlTest::paint (animation);
+        auto& counter = MeterTest::RepaintCounter::attachTo (animation);
+        ASSERT_TRUE (pumpUntil ([&] { return ! animation.isDecodingStrip(); }));
+        EXPECT_TRUE (counter.wholeComponent || counter.areas.containsRectangle (animation.getLocalBounds()));
+    }
+
+    // Destroyed while its strip is being decoded (a strip of the real width, 18 MB decoded): it
+    // waits for the decode, and nothing is left holding the strip.
+    const auto large = ControlTest::solidStrip (1914, 40, 60);
+    {
+        juce::Component panel;
+        panel.setSize (957, 20);
+        panel.setVisible (true);
+        ExtraComponent animation ([] { return 0.0f; });
+        panel.addAndMakeVisible (animation);
+        animation.setBounds (panel.getLocalBounds());
+        animation.frames.load (large, 60);
+        ControlTest::paint (animation);
+        EXPECT_TRUE (animation.isDecodingStrip());
+    }
+
+    EXPECT_FALSE (FilmStrip::isCached (large));
 }
 
 TEST (ExtraComponent, AStepRepaintsExactlyWhereThePictureChanges)
@@ -234,7 +299,8 @@ TEST (ExtraComponent, AStepRepaintsExactlyWhereThePictureChanges)
         animation.timerCallback (ExtraComponent::stepTimer);
         animation.timerCallback (ExtraComponent::stepTimer);
         EXPECT_EQ (counter.count, 1);
-        EXPECT_EQ (counter.areas.getBounds(), animation.getLocalBounds()) << "not decoded yet: all of it";
+        EXPECT_EQ (counter.areas.getBounds(), animation.getLocalBounds()) << "not drawn yet: all of it";
+        animation.frames.decode();
 
         auto before = ControlTest::paint (animation);
 
