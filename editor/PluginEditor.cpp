@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/DocumentOpener.h"
+#include "editor/PanelPictures.h"
 #include "editor/PanelLayout.h"
 #include "engine/Constants.h"
 #include "engine/NumberText.h"
@@ -87,12 +88,23 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
 PluginEditor::~PluginEditor()
 {
+    prefetch.reset();
+
     // An open options menu is attached to this editor and closes itself with it (its result then is 0);
     // pop-ups of other instances stay as they are.
     optionsMenu.clear();
     stopTimer (aboutAndHissTimer);
     mainPanel.compactToggle.removeListener (this);
     removeMouseListener (this);
+}
+
+void PluginEditor::parentHierarchyChanged()  { startPrefetchOnceShown(); }
+void PluginEditor::visibilityChanged()       { startPrefetchOnceShown(); }
+
+void PluginEditor::startPrefetchOnceShown()
+{
+    if (prefetch == nullptr && isShowing())
+        prefetch = std::make_unique<PicturePrefetch> (PanelPictures::toDraw (*this), PicturePrefetch::defaultThreadCount());
 }
 
 //==============================================================================
