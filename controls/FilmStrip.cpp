@@ -1,5 +1,7 @@
 #include "controls/FilmStrip.h"
 
+#include "controls/PictureDecoding.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -23,7 +25,7 @@ namespace
         return d;
     }
 
-    // The key under which juce::ImageCache::getFromMemory files a picture: its data address.
+    // The key under which the image cache files a picture (as getFromMemory would): its data address.
     juce::int64 cacheKey (ImageRegistry::ImageData picture)
     {
         return (juce::int64) (juce::pointer_sized_int) picture.data;
@@ -113,7 +115,10 @@ juce::Image FilmStrip::decodeShared (ImageRegistry::ImageData picture)
         if (image.isNull())
         {
             ++decodes;
-            image = juce::ImageCache::getFromMemory (picture.data, picture.size);
+            image = PictureDecoding::decode (picture);
+
+            if (image.isValid())
+                juce::ImageCache::addImageToCache (image, cacheKey (picture));
         }
 
         {
