@@ -7,6 +7,8 @@
 // clipped to the region being repainted.
 //   bench_editor_paint [--paints N] [--seconds S]
 
+#include "editor/PanelPictures.h"
+#include "editor/PicturePrefetch.h"
 #include "editor/PluginEditor.h"
 #include "engine/Constants.h"
 #include "engine/PluginProcessor.h"
@@ -240,13 +242,31 @@ namespace
         editor->applyWindowSize();
         editor->setVisible (true);
 
+        // As the editor does once it is on the screen: what the first paint draws, decoded ahead.
         Painter painter (*editor);
         const auto full = editor->getLocalBounds();
-        const auto first = painter.paint (full);
+        const auto firstStart = wallMs();
+        const auto threads = PicturePrefetch::defaultThreadCount();
+        editor->prefetch = std::make_unique<PicturePrefetch> (PanelPictures::toDraw (*editor), threads);
+        painter.paint (full);
+        const auto first = wallMs() - firstStart;
 
-        std::printf ("\n  %s, %d x %d: constructor %.1f ms, first paint %.1f ms (%d pictures decoded)\n",
+        // The animation's strip, decoded off the message thread, shows when ready.
+        auto& animation = editor->mainPanel.extraAnimation;
+
+        while (animation.isDecodingStrip())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        const auto animationReady = wallMs() - firstStart;
+
+        std::printf ("\n  %s, %d x %d: constructor %.1f ms, first paint %.1f ms with the prefetch on %d threads (%d pictures decoded)",
                      bright ? "bright" : "dark", editor->getWidth(), editor->getHeight(), constructed, first,
-                     FilmStrip::decodeCount() - decodesBefore);
+                     threads, FilmStrip::decodeCount() - decodesBefore);
+
+        if (animation.isVisible())
+            std::printf (", animation ready %.1f ms after", animationReady);
+
+        std::printf ("\n");
         printCachedPictures();
 
         const auto fullMs = painter.medianPaint (full, paints);
