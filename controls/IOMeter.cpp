@@ -273,8 +273,9 @@ void IOMeter::paint (juce::Graphics& g)
 
     lastDrawn = {};
 
+    // The face sits under the needles, which repaint at every poll: kept at the meter's size.
     if (const auto& faceImage = face.frame (0); faceImage.isValid())
-        g.drawImage (faceImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        scaledFace.draw (g, faceImage, getLocalBounds().toFloat());
 
     juce::Font font (juce::jlimit (0.1f, 10000.0f, 0.07f * h));
     font.setHorizontalScale (0.8f);

@@ -4,6 +4,7 @@
 #include "controls/FilmStrip.h"
 #include "controls/MSlider.h"
 #include "controls/MToggleButton.h"
+#include "controls/PrescaledImage.h"
 #include "controls/SliderLAF.h"
 #include "engine/MonoEnvelopeDetector.h"
 
@@ -142,6 +143,7 @@ public:
     MonoEnvelopeDetector inputEnvelope, outputEnvelope;
     int theme;
     FilmStrip face;                             // dark theme only; the bright background carries the face
+    PrescaledImage scaledFace;                  // the face at the meter's size
 
     DrawnFrames lastDrawn;
 
