@@ -55,6 +55,18 @@ namespace ControlTest
                             [colour] (int i) { return colour.isTransparent() ? frameColour (i) : colour; });
     }
 
+    // How many pixels of the reference's size differ between the two, from the top-left corner.
+    inline int differingPixels (const juce::Image& image, const juce::Image& reference)
+    {
+        int differing = 0;
+
+        for (int y = 0; y < reference.getHeight(); ++y)
+            for (int x = 0; x < reference.getWidth(); ++x)
+                differing += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+
+        return differing;
+    }
+
     // Bytes that are not a picture.
     inline ImageRegistry::ImageData undecodableBlock()
     {
