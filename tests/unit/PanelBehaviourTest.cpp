@@ -21,6 +21,16 @@ namespace
         TestSupport::setPlainValue (*p.parameterTree.getParameter (id), value);
     }
 
+    // A click on the compact toggle as the button delivers it, with the cover fade's ticks then driven
+    // by the test alone.
+    void clickCompactToggle (W37GUI& panel)
+    {
+        panel.compactToggle.setToggleState (! panel.compactToggle.getToggleState(), juce::sendNotificationSync);
+
+        for (int timer : { 0, 1, 2 })
+            panel.coverFade.stopTimer (timer);
+    }
+
     void runFade (TransitionComponent& fade)
     {
         for (int i = 0; i < 10; ++i) fade.timerCallback (0);
@@ -215,6 +225,7 @@ TEST (PanelHost, ATimerTickSendsOneInfoDumpGestureForAChangeTheHostCannotSee)
     Instance instance;
     instance.open();
     auto& panel = instance.panel();
+    panel.stopTimer (W37GUI::hostAndStepsTimer);   // its ticks are driven here, one at a time
     auto* infoDump = instance.processor->parameterTree.getParameter (ParameterIDs::infoDump);
     infoDump->addListener (&gestures);
 
@@ -314,8 +325,7 @@ TEST (PanelCompactSwitch, TheWindowChangesAtFullCoverAndTheDefaultPresetRemember
 
     auto& panel = instance.panel();
     auto& fade = panel.coverFade;
-    panel.compactToggle.triggerClick();
-    pump (5);
+    clickCompactToggle (panel);
 
     // Behind the fade the window keeps its size until the cover is full.
     EXPECT_EQ (fade.getParentComponent(), &editor);
@@ -345,8 +355,7 @@ TEST (PanelCompactSwitch, TheWindowChangesAtFullCoverAndTheDefaultPresetRemember
     EXPECT_EQ (entry (ParameterIDs::compactViewKey), "2");
     EXPECT_EQ (entry (ParameterIDs::widthKey), "1200");
 
-    panel.compactToggle.triggerClick();
-    pump (5);
+    clickCompactToggle (panel);
     runFade (fade);
     EXPECT_EQ (editor.getHeight(), 512);
     EXPECT_EQ (entry (ParameterIDs::compactViewKey), "2");   // the file read before the switch back
@@ -359,13 +368,10 @@ TEST (PanelCompactSwitch, ASecondClickDuringTheFadeEndsInTheFinalLayout)
     auto& panel = instance.panel();
     auto& fade = panel.coverFade;
 
-    panel.compactToggle.triggerClick();
-    pump (5);
+    clickCompactToggle (panel);
     for (int i = 0; i < 4; ++i) fade.timerCallback (0);
-    panel.compactToggle.triggerClick();
-    pump (5);
+    clickCompactToggle (panel);
     runFade (fade);
-    pump (20);
 
     EXPECT_FALSE (panel.compactToggle.getToggleState());
     EXPECT_EQ (editor.getHeight(), 411);
