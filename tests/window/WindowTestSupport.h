@@ -215,13 +215,13 @@ namespace WindowTest
     inline juce::File defaultPreset() { return presetFolder().getChildFile ("Default.W37Preset"); }
 
     // A host with a state edited before the editor opens: EXTRA entries set, as a project would hold them.
-    inline void restoreWithExtras (EditorHost& host, const juce::StringPairArray& extras)
+    inline void restoreWithExtras (EditorHost& host, std::initializer_list<std::pair<const char*, juce::String>> extras)
     {
         auto xml = host.pluginXml();
         ASSERT_NE (xml, nullptr);
 
-        for (const auto& key : extras.getAllKeys())
-            PluginState::setExtra (*xml, key, extras[key]);
+        for (const auto& [key, value] : extras)
+            PluginState::setExtra (*xml, key, value);
 
         ASSERT_TRUE (host.restoreState (PluginState::blockOfXml (*xml)));
     }

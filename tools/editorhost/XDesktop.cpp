@@ -173,6 +173,16 @@ namespace XDesktop
         return xdotool (args);
     }
 
+    bool mouseDown (int button)
+    {
+        return xdotool ({ "mousedown", juce::String (button) });
+    }
+
+    bool mouseUp (int button)
+    {
+        return xdotool ({ "mouseup", juce::String (button) });
+    }
+
     bool drag (juce::Point<int> from, juce::Point<int> to, int steps, juce::ModifierKeys modifiers, int button, int holdMs)
     {
         if (! onScreen (from) || ! onScreen (to))

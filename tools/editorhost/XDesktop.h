@@ -24,6 +24,10 @@ namespace XDesktop
     bool moveTo (juce::Point<int> screen);
     bool click (juce::Point<int> screen, int button = 1);
 
+    // A button pressed or released where the pointer is, for input that must be timed from the press.
+    bool mouseDown (int button = 1);
+    bool mouseUp (int button = 1);
+
     // Presses at `from`, moves in `steps` steps to `to`, stays there for holdMs and releases, with the
     // modifiers held throughout.
     bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 10,
