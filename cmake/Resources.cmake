@@ -49,23 +49,33 @@ if(NOT W37_FONT_REGULAR OR NOT W37_FONT_BOLD)
 endif()
 
 # ------------------------------------------------------------------ the generator
-# Graphics modules only, and built without sanitizers and with optimisation in every configuration: it is
-# a build step, not code under test.
+# Built without sanitizers and with optimisation in every configuration: it is a build step, not code
+# under test. The framework's graphics modules are a library of their own, which the registry's own test
+# (tests/CMakeLists.txt) links as well.
+set(W37_IMAGE_JUCE_DEFINITIONS ${W37_JUCE_DEFINITIONS} JUCE_STANDALONE_APPLICATION=1 JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+
+add_library(w37_graphics_juce STATIC)
+target_link_libraries(w37_graphics_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_graphics
+    PUBLIC
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+target_compile_definitions(w37_graphics_juce
+    PUBLIC ${W37_IMAGE_JUCE_DEFINITIONS}
+    INTERFACE $<TARGET_PROPERTY:w37_graphics_juce,COMPILE_DEFINITIONS>)
+target_include_directories(w37_graphics_juce INTERFACE $<TARGET_PROPERTY:w37_graphics_juce,INCLUDE_DIRECTORIES>)
+
 file(GLOB W37_IMAGEGEN_SOURCES CONFIGURE_DEPENDS "${W37_ROOT}/tools/imagegen/*.cpp")
 add_executable(w37_imagegen ${W37_IMAGEGEN_SOURCES} "${W37_ROOT}/engine/Constants.cpp")
 target_include_directories(w37_imagegen PRIVATE "${W37_ROOT}")
-target_compile_definitions(w37_imagegen PRIVATE
-    ${W37_JUCE_DEFINITIONS}
-    JUCE_STANDALONE_APPLICATION=1
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
-target_link_libraries(w37_imagegen PRIVATE
-    juce::juce_core
-    juce::juce_events
-    juce::juce_graphics
-    juce::juce_recommended_warning_flags
-    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-set_target_properties(w37_imagegen PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
-target_compile_options(w37_imagegen PRIVATE $<$<NOT:$<CONFIG:Release>>:-O2>)
+target_link_libraries(w37_imagegen PRIVATE w37_graphics_juce juce::juce_recommended_warning_flags)
+
+foreach(target w37_graphics_juce w37_imagegen)
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${W37_WARNING_OPTIONS}" LINK_OPTIONS "")
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Release>>:-O2>)
+endforeach()
 
 # ------------------------------------------------------------------ drawing the images
 set(W37_IMAGE_DIR "${CMAKE_CURRENT_BINARY_DIR}/resources/images")
@@ -99,6 +109,11 @@ add_custom_command(OUTPUT "${W37_IMAGE_STAMP}"
     COMMENT "Drawing the embedded images"
     VERBATIM)
 
+# The one target that draws them; everything that reads them waits for it. The images are the rule's
+# byproducts, and the Makefile generators do not order another target's rule after a rule whose
+# byproducts it reads: without this, the embedded data could be built from the placeholders.
+add_custom_target(W37DrawImages DEPENDS "${W37_IMAGE_STAMP}")
+
 # ------------------------------------------------------------------ embedding them
 juce_add_binary_data(W37Images
     HEADER_NAME W37ImageData.h
@@ -110,9 +125,10 @@ set(W37_IMAGE_DATA_DIR "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_W37Images/Ju
 add_custom_command(OUTPUT "${W37_IMAGE_DATA_DIR}/BinaryData1.cpp" APPEND
     DEPENDS ${W37_IMAGE_FILES})
 
+add_dependencies(W37Images W37DrawImages)
+
 target_sources(W37Images PRIVATE "${W37_ROOT}/resources/ImageRegistry.cpp")
 target_include_directories(W37Images PRIVATE "${W37_IMAGE_DATA_DIR}" "${W37_ROOT}")
-target_compile_options(W37Images PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
 set_target_properties(W37Images PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # ------------------------------------------------------------------ review sheets
@@ -129,6 +145,7 @@ if(W37_FUZZ)
 else()
     add_custom_target(W37ContactSheets ALL DEPENDS ${W37_CONTACT_SHEETS})
 endif()
+add_dependencies(W37ContactSheets W37DrawImages)
 
 # ------------------------------------------------------------------ the generator draws the same bytes every time
 if(W37_BUILD_TESTS AND NOT W37_FUZZ)

@@ -1,72 +1,18 @@
+// CompressorCore: its settings, the detector and the curve over runs of samples, and the three ways it
+// processes (keyed by another signal, with look-ahead, self-keyed).
 #include "engine/CompressorCore.h"
 
+#include "engine/DetectorRuns.h"
 #include "engine/FastDecibels.h"
 #include "engine/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 
 
-namespace
+namespace detectorRuns
 {
-    inline double doubleDb (double gain) noexcept
-    {
-        if (gain == 1.0)
-            return 0.0;
-
-        return gain > 0.0 ? std::max (20.0 * std::log10 (gain), -100.0) : -100.0;
-    }
-
-    // The largest |dB| of any gain in [minGain, maxGain] lies at one of its ends.
-    inline double peakReductionDb (double minGain, double maxGain) noexcept
-    {
-        return std::max (std::abs (doubleDb (minGain)), std::abs (doubleDb (maxGain)));
-    }
-
-    // The lowest and highest gains so far, widened by those of a run. Lanes take every fourth gain,
-    // then meet: minpd and maxpd select as the comparisons below do, so the extremes are the same as
-    // one pass's (a NaN is passed over either way).
-    inline void widenRange (const double* gains, int count, double& lowest, double& highest) noexcept
-    {
-        double low = lowest, high = highest;
-        int i = 0;
-
-#if defined (__GNUC__)
-        typedef double Vector __attribute__ ((vector_size (32)));
-
-        if (count >= 4)
-        {
-            Vector lows { low, low, low, low }, highs { high, high, high, high };
-
-            for (; i + 4 <= count; i += 4)
-            {
-                Vector g;
-                std::memcpy (&g, gains + i, sizeof g);
-                lows = g < lows ? g : lows;
-                highs = highs < g ? g : highs;
-            }
-
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                low = lows[lane] < low ? lows[lane] : low;
-                high = high < highs[lane] ? highs[lane] : high;
-            }
-        }
-#endif
-
-        for (; i < count; ++i)
-        {
-            low = gains[i] < low ? gains[i] : low;
-            high = high < gains[i] ? gains[i] : high;
-        }
-
-        lowest = low;
-        highest = high;
-    }
-
     // Scales a run of samples by its gains and widens the extremes by them, in one pass.
     W37_VECTOR_CLONES void applyGains (double* samples, const double* gains, int count, double& lowest, double& highest) noexcept
     {
@@ -75,7 +21,12 @@ namespace
 
         widenRange (gains, count, lowest, highest);
     }
+}
 
+using namespace detectorRuns;
+
+namespace
+{
     // A running sum of the reports, added in the order of the samples.
     inline double addUp (const float* reports, int count, double sum) noexcept
     {
@@ -84,65 +35,6 @@ namespace
 
         return sum;
     }
-
-    // Two channels' detector steps side by side in one register, the attack or release coefficient
-    // taken by a select rather than a branch (the comparison follows the signal, so a branch would be
-    // mispredicted often). Each lane performs the scalar step's operations, so the levels are the same.
-    // Also notes, per lane, whether any level of the run is not below the knee's shortcut limit.
-#if defined (__GNUC__)
-    struct DetectorPair
-    {
-        typedef double Vector __attribute__ ((vector_size (16)));
-        typedef std::int64_t Bits __attribute__ ((vector_size (16)));
-
-        Vector level, attack, release, unityBelow;
-        Bits reaches { 0, 0 };
-
-        DetectorPair (double level0, double level1, EnvelopeDetector::Coefficients c, double limit) noexcept
-            : level { level0, level1 }, attack { c.attack, c.attack }, release { c.release, c.release },
-              unityBelow { limit, limit } {}
-
-        void step (double x0, double x1) noexcept
-        {
-            const auto v = (Vector) ((Bits) Vector { x0, x1 } & Bits { INT64_MAX, INT64_MAX });
-            const auto rising = (Bits) (v > level);
-            const auto coefficient = (Vector) ((rising & (Bits) attack) | (~rising & (Bits) release));
-            level = (level - v) * coefficient + v;
-            reaches |= ~(Bits) (level < unityBelow);
-        }
-
-        double first() const noexcept     { return level[0]; }
-        double second() const noexcept    { return level[1]; }
-        bool firstReaches() const noexcept    { return reaches[0] != 0; }
-        bool secondReaches() const noexcept   { return reaches[1] != 0; }
-        void startRun() noexcept   { reaches = Bits { 0, 0 }; }
-    };
-#else
-    struct DetectorPair
-    {
-        double levels[2];
-        EnvelopeDetector::Coefficients coefficients;
-        double unityBelow;
-        bool reaches[2] {};
-
-        DetectorPair (double level0, double level1, EnvelopeDetector::Coefficients c, double limit) noexcept
-            : levels { level0, level1 }, coefficients (c), unityBelow (limit) {}
-
-        void step (double x0, double x1) noexcept
-        {
-            EnvelopeDetector::step (levels[0], x0, coefficients);
-            EnvelopeDetector::step (levels[1], x1, coefficients);
-            reaches[0] |= ! (levels[0] < unityBelow);
-            reaches[1] |= ! (levels[1] < unityBelow);
-        }
-
-        double first() const noexcept     { return levels[0]; }
-        double second() const noexcept    { return levels[1]; }
-        bool firstReaches() const noexcept    { return reaches[0]; }
-        bool secondReaches() const noexcept   { return reaches[1]; }
-        void startRun() noexcept   { reaches[0] = reaches[1] = false; }
-    };
-#endif
 
     inline GainReductionPair meanReduction (const double (&sums)[2], int numSamples) noexcept
     {
@@ -350,20 +242,6 @@ double CompressorCore::curveRun (const Curve& curve, int channel, int offset, co
         reachesKnee |= ! (envelopes[i] < curve.unityBelow);
 
     return reachesKnee ? kneeRun (curve, channel, offset, envelopes, run, visit) : 1.0;
-}
-
-template <typename Visit>
-double CompressorCore::kneeRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
-                                Visit&& visit) const noexcept
-{
-
-    double gains[detectorRunLength];
-    float reports[detectorRunLength];
-    CompressorCore::curve (curve, envelopes, run, gains, reports);
-
-    visit (channel, offset, static_cast<const double*> (gains), static_cast<const float*> (reports), run);
-
-    return gains[run - 1];
 }
 
 template <typename Visit>
@@ -641,136 +519,4 @@ void CompressorCore::processSelfKeyed (const juce::dsp::AudioBlock<const double>
 
     reductionDb.skip (numSamples);
     updateMeter (peakReductionDb (minGain, maxGain));
-}
-
-W37_VECTOR_CLONES void CompressorCore::processSelfKeyedInSeries (CompressorCore& first, CompressorCore& second,
-                                               const juce::dsp::AudioBlock<double>& block) noexcept
-{
-    const int numChannels = first.processableChannels ((int) block.getNumChannels());
-
-    // The stages side by side take the channels in pairs; anything else goes one stage after the other.
-    if (numChannels != second.processableChannels ((int) block.getNumChannels()) || numChannels % 2 != 0
-        || first.recording || second.recording)
-    {
-        auto view = block;
-        const juce::dsp::ProcessContextReplacing<double> context (view);
-        first.processContext (context);
-        second.processContext (context);
-        return;
-    }
-
-    juce::ScopedNoDenormals noDenormals;
-
-    const auto firstCurve = first.beginBlock();
-    const auto secondCurve = second.beginBlock();
-    const int numSamples = (int) block.getNumSamples();
-
-    struct Stage
-    {
-        double minGain = 1.0, maxGain = 1.0, last = 1.0;
-    } stages[2];
-
-    const auto applies = [&block] (Stage& stage)
-    {
-        return [&block, &stage] (int channel, int offset, const double* gains, const float*, int run)
-        {
-            applyGains (block.getChannelPointer ((size_t) channel) + (size_t) offset, gains, run, stage.minGain, stage.maxGain);
-        };
-    };
-
-    const auto firstVisit = applies (stages[0]);
-    const auto secondVisit = applies (stages[1]);
-
-    for (int channel = 0; channel < numChannels && numSamples > 0; channel += 2)
-    {
-        auto* out0 = block.getChannelPointer ((size_t) channel);
-        auto* out1 = block.getChannelPointer ((size_t) channel + 1);
-        double* firstLevels = first.detector.getStates() + channel;
-        double* secondLevels = second.detector.getStates() + channel;
-        DetectorPair firstPair (firstLevels[0], firstLevels[1], firstCurve.detector, firstCurve.unityBelow);
-        DetectorPair secondPair (secondLevels[0], secondLevels[1], secondCurve.detector, secondCurve.unityBelow);
-
-        // Round r steps the first detector through run r and the second through run r - 1, which the
-        // first stage's gains scaled in round r - 1.
-        for (int offset = 0, previous = 0;; offset += detectorRunLength)
-        {
-            const int run = std::max (0, std::min (detectorRunLength, numSamples - offset));
-
-            if (run == 0 && previous == 0)
-                break;
-
-            const int previousOffset = offset - detectorRunLength;
-            double firstEnvelopes0[detectorRunLength], firstEnvelopes1[detectorRunLength];
-            double secondEnvelopes0[detectorRunLength], secondEnvelopes1[detectorRunLength];
-            firstPair.startRun();
-            secondPair.startRun();
-
-            const int together = std::min (run, previous);
-            int i = 0;
-
-            for (; i < together; ++i)
-            {
-                firstPair.step (out0[offset + i], out1[offset + i]);
-                secondPair.step (out0[previousOffset + i], out1[previousOffset + i]);
-                firstEnvelopes0[i] = firstPair.first();
-                firstEnvelopes1[i] = firstPair.second();
-                secondEnvelopes0[i] = secondPair.first();
-                secondEnvelopes1[i] = secondPair.second();
-            }
-
-            for (int k = i; k < run; ++k)
-            {
-                firstPair.step (out0[offset + k], out1[offset + k]);
-                firstEnvelopes0[k] = firstPair.first();
-                firstEnvelopes1[k] = firstPair.second();
-            }
-
-            for (int k = i; k < previous; ++k)
-            {
-                secondPair.step (out0[previousOffset + k], out1[previousOffset + k]);
-                secondEnvelopes0[k] = secondPair.first();
-                secondEnvelopes1[k] = secondPair.second();
-            }
-
-            if (run > 0)
-            {
-                if (firstPair.firstReaches())
-                    first.kneeRun (firstCurve, channel, offset, firstEnvelopes0, run, firstVisit);
-
-                stages[0].last = firstPair.secondReaches()
-                                     ? first.kneeRun (firstCurve, channel + 1, offset, firstEnvelopes1, run, firstVisit)
-                                     : 1.0;
-            }
-
-            if (previous > 0)
-            {
-                if (secondPair.firstReaches())
-                    second.kneeRun (secondCurve, channel, previousOffset, secondEnvelopes0, previous, secondVisit);
-
-                stages[1].last = secondPair.secondReaches()
-                                     ? second.kneeRun (secondCurve, channel + 1, previousOffset, secondEnvelopes1, previous, secondVisit)
-                                     : 1.0;
-            }
-
-            previous = run;
-        }
-
-        firstLevels[0] = firstPair.first();
-        firstLevels[1] = firstPair.second();
-        secondLevels[0] = secondPair.first();
-        secondLevels[1] = secondPair.second();
-    }
-
-    CompressorCore* const cores[] = { &first, &second };
-
-    for (int k = 0; k < 2; ++k)
-    {
-        auto& core = *cores[k];
-
-        if (numChannels > 0 && numSamples > 0)
-            core.lastGain = (float) stages[k].last;
-
-        core.reductionDb.skip (numSamples);
-        core.updateMeter (peakReductionDb (stages[k].minGain, stages[k].maxGain));
-    }
 }

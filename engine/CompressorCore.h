@@ -88,12 +88,6 @@ public:
         processSelfKeyed (input, output);
     }
 
-    // Self-keyed processing of a block in place by first, then by second keyed by first's result, as
-    // first.processContext then second.processContext would (first's detector runs a run ahead of
-    // second's, which keeps both recursions in flight at once). Audio thread.
-    static void processSelfKeyedInSeries (CompressorCore& first, CompressorCore& second,
-                                          const juce::dsp::AudioBlock<double>& block) noexcept;
-
     // Gain reduction in positive dB, rising at once and falling linearly over 10 ms. Any thread.
     double getReductionDb() const noexcept   { return reductionDb.getCurrentValue(); }
 
@@ -112,6 +106,9 @@ public:
     float lastGain = 0.0f;
 
 private:
+    // The limiter's two stages in one pass (LimiterStagesInSeries.h) step both cores' detectors.
+    friend class LimiterStagesInSeries;
+
     struct Curve
     {
         double thresholdDb;
@@ -145,7 +142,16 @@ private:
     // curveRun for a run known to reach the knee.
     template <typename Visit>
     double kneeRun (const Curve& curve, int channel, int offset, const double* envelopes, int run,
-                    Visit&& visit) const noexcept;
+                    Visit&& visit) const noexcept
+    {
+        double gains[detectorRunLength];
+        float reports[detectorRunLength];
+        CompressorCore::curve (curve, envelopes, run, gains, reports);
+
+        visit (channel, offset, static_cast<const double*> (gains), static_cast<const float*> (reports), run);
+
+        return gains[run - 1];
+    }
 
     template <typename Visit>
     FinalGains detectPair (const Curve& curve, int firstChannel, const double* key0, const double* key1,

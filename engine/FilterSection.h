@@ -52,6 +52,11 @@ public:
     void process (juce::AudioBuffer<double>& buffer) noexcept;
     void process (const juce::dsp::AudioBlock<double>& block) noexcept;
 
+    // Sections processed together, each way in a source of its own: processInSeries in
+    // FiltersInSeries.cpp, processSideBySide in FiltersSideBySide.cpp, processSummed and
+    // processSummedWithTail in SideChainKeyFilters.cpp, processBesideKeyChain in V81KeyedBand.cpp and
+    // processKeyedBandsInSeries in V81KeyedBandsInSeries.cpp.
+    //
     // The sections one after the other on the same buffer or block, with exactly the result of calling
     // process() on each in turn. Two to four sections in use, gliding or settled, run in a single pass,
     // so that their recursions overlap instead of waiting on each other.
@@ -73,11 +78,11 @@ public:
                                std::initializer_list<FilterSection*> after, juce::AudioBuffer<double>& buffer) noexcept;
 
     // processSummed on a stereo buffer, then, where linkAmount is given, the channels blended by that amount
-    // as SmoothedIIRFilter::SummedChainTail describes, that result copied into tap's first two channels,
-    // and then, where last is given, last->process (buffer): with exactly the results of those steps, in a
-    // single pass. Returns false, having done nothing but take up changed settings, unless a, b and
-    // three sections after are in use, last too where given, and every filter is settled; the caller then
-    // takes the steps one by one.
+    // as SideChainKeyFilters::Tail describes, that result copied into tap's first two channels, and then,
+    // where last is given, last->process (buffer): with exactly the results of those steps, in a single
+    // pass. Returns false, having done nothing but take up changed settings, unless a, b and three sections
+    // after are in use, last too where given, and every filter is settled; the caller then takes the steps
+    // one by one.
     static bool processSummedWithTail (FilterSection* pre, FilterSection& a, FilterSection& b,
                                        std::initializer_list<FilterSection*> after, FilterSection* last,
                                        const double* linkAmount, juce::AudioBuffer<double>& buffer,
@@ -85,8 +90,8 @@ public:
 
     // band.process (main) and processInSeries (keyChain, key) on buffers of the same length, with exactly
     // their results, and the key's filtered channels 0 and 1 through the followers, all in a single pass
-    // (see SmoothedIIRFilter::processBesideKeyChain). Returns false, having changed nothing but designing
-    // pending settings, where that pass does not apply: then the calls are to be made one by one.
+    // (see V81KeyedBand). Returns false, having changed nothing but designing pending settings, where that
+    // pass does not apply: then the calls are to be made one by one.
     static bool processBesideKeyChain (FilterSection& band, juce::AudioBuffer<double>& main,
                                        std::initializer_list<FilterSection*> keyChain, juce::AudioBuffer<double>& key,
                                        SmoothedIIRFilter::SquaredFollowers& followers) noexcept;
@@ -94,8 +99,8 @@ public:
     // For first and then second: band.process (main) beside processInSeries (keyChain, key) on a copy of
     // main taken before, the key's filtered channels 0 and 1 through the followers, as
     // processBesideKeyChain does with it; with exactly the results of those calls, in a single pass and
-    // without the copies (see SmoothedIIRFilter::processKeyedBandsInSeries). Returns false, having changed
-    // nothing but designing pending settings, where that pass does not apply.
+    // without the copies (see V81KeyedBandsInSeries). Returns false, having changed nothing but designing
+    // pending settings, where that pass does not apply.
     struct KeyedBand
     {
         FilterSection& band;
@@ -105,6 +110,10 @@ public:
 
     static bool processKeyedBandsInSeries (const KeyedBand& first, const KeyedBand& second,
                                            juce::AudioBuffer<double>& main) noexcept;
+
+    // A section's two filters, its pending settings taken up first (on the processing thread), for the
+    // passes over several sections.
+    static std::array<SmoothedIIRFilter*, 2> filtersInUse (FilterSection& section) noexcept;
 
     // The normalised design {b0, b1, b2, a1, a2} for one channel's settings, as process() computes it;
     // empty for a type that has no design.
@@ -147,13 +156,6 @@ private:
     };
 
     void applyPendingCoefficients() noexcept;
-
-    // A section's two filters, its pending coefficients taken up first.
-    static std::array<SmoothedIIRFilter*, 2> filtersInUse (FilterSection& section) noexcept;
-
-    // The chain of pre (if not bypassed), the band pair a and b, and the sections after them that are not bypassed.
-    static SmoothedIIRFilter::SummedChain summedChainOf (FilterSection* pre, FilterSection& a, FilterSection& b,
-                                                         std::initializer_list<FilterSection*> after) noexcept;
     void designTargets() noexcept;
     void processChannels (double* channel0, double* channel1, int numSamples) noexcept;
     static void processInSeries (std::initializer_list<FilterSection*> sections, double* channel0, double* channel1,

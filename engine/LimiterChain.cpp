@@ -1,5 +1,7 @@
 #include "engine/LimiterChain.h"
 
+#include "engine/LimiterStagesInSeries.h"
+
 LimiterChain::LimiterChain()
 {
     applySettings();
@@ -43,5 +45,5 @@ void LimiterChain::reset() noexcept
 
 void LimiterChain::process (const juce::dsp::AudioBlock<double>& block) noexcept
 {
-    CompressorCore::processSelfKeyedInSeries (stage1, stage2, block);
+    LimiterStagesInSeries::process (stage1, stage2, block);
 }

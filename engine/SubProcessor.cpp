@@ -1,5 +1,6 @@
 #include "engine/SubProcessor.h"
 
+#include "engine/API5500StagesInSeries.h"
 #include "engine/Constants.h"
 #include "engine/RandomJitter.h"
 
@@ -405,9 +406,9 @@ void SubProcessor::processChunk (juce::AudioBuffer<double>& mainBuffer, const ju
             juce::FloatVectorOperations::fill (gains.getWritePointer (ch), 1.0, numSamples);
 
         detect (gains, key, keyedAlike, false);
-        API5500<double>::processStagesInSeries (txBell, txHighPass, ahead->txBell, ahead->txHighPass, gains.getArrayOfReadPointers(),
-                                                main.getArrayOfWritePointers(), ahead->equalisedAhead.getArrayOfWritePointers(),
-                                                static_cast<size_t> (numChannels), numSamples);
+        API5500StagesInSeries::process (txBell, txHighPass, ahead->txBell, ahead->txHighPass, gains.getArrayOfReadPointers(),
+                                        main.getArrayOfWritePointers(), ahead->equalisedAhead.getArrayOfWritePointers(),
+                                        static_cast<size_t> (numChannels), numSamples);
         ahead->aheadLength = numSamples;
         ahead->aheadChannels = numChannels;
     }
@@ -436,10 +437,10 @@ SubProcessor* SubProcessor::stageToEqualiseAhead (juce::AudioBuffer<double>& mai
         || unityGains.getNumSamples() < numSamples || unityGains.getNumChannels() < numChannels)
         return nullptr;
 
-    return API5500<double>::canProcessStagesInSeries (txBell, txHighPass, next->txBell, next->txHighPass,
-                                                      unityGains.getArrayOfReadPointers(), main.getArrayOfWritePointers(),
-                                                      next->equalisedAhead.getArrayOfWritePointers(),
-                                                      static_cast<size_t> (numChannels), numSamples)
+    return API5500StagesInSeries::canProcess (txBell, txHighPass, next->txBell, next->txHighPass,
+                                              unityGains.getArrayOfReadPointers(), main.getArrayOfWritePointers(),
+                                              next->equalisedAhead.getArrayOfWritePointers(),
+                                              static_cast<size_t> (numChannels), numSamples)
                ? next
                : nullptr;
 }

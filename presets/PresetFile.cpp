@@ -11,6 +11,44 @@ namespace PresetFile
     namespace
     {
         const juce::String defaultFileName() { return "Default" + presetExtension; }
+
+        bool holdsText (const juce::XmlElement& element)
+        {
+            for (auto* child : element.getChildIterator())
+                if (child->isTextElement() || holdsText (*child))
+                    return true;
+
+            return false;
+        }
+
+        void removeText (juce::XmlElement& element)
+        {
+            element.deleteAllTextElements();
+
+            for (auto* child : element.getChildIterator())
+                removeText (*child);
+        }
+
+        // The state-block layout of an element. Text between elements means nothing in a state, and the
+        // framework's single-line writer fails on an element that follows text (it writes a null line
+        // break), so a file that a foreign program gave such text is rewritten without it.
+        juce::MemoryBlock blockOf (const juce::XmlElement& root)
+        {
+            juce::MemoryBlock block;
+
+            if (holdsText (root))
+            {
+                juce::XmlElement copy (root);
+                removeText (copy);
+                juce::AudioProcessor::copyXmlToBinary (copy, block);
+            }
+            else
+            {
+                juce::AudioProcessor::copyXmlToBinary (root, block);
+            }
+
+            return block;
+        }
     }
 
     std::unique_ptr<juce::XmlElement> read (const juce::File& file)
@@ -28,15 +66,13 @@ namespace PresetFile
 
     bool write (const juce::File& file, const juce::XmlElement& root)
     {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (root, block);
-        return AtomicFile::replaceWithData (file, block);
+        return AtomicFile::replaceWithData (file, blockOf (root));
     }
 
     bool writeIfChanged (const juce::File& file, const juce::XmlElement& root)
     {
-        juce::MemoryBlock block, existing;
-        juce::AudioProcessor::copyXmlToBinary (root, block);
+        const auto block = blockOf (root);
+        juce::MemoryBlock existing;
 
         if (file.existsAsFile() && file.getSize() == static_cast<juce::int64> (block.getSize())
              && file.loadFileAsData (existing) && existing == block)

@@ -12,7 +12,7 @@ dir="$root/build-fuzz"
 "$root/tools/setup-debian.sh" clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DW37_FUZZ=ON > "$dir.configure.log" 2>&1 \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DW37_FUZZ=ON -DW37_WERROR=ON > "$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir" --parallel "$jobs"
 

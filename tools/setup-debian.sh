@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config juce-modules-source fonts-dejavu-core libgtest-dev libbenchmark-dev
+packages=(g++ cmake make ninja-build pkg-config juce-modules-source fonts-dejavu-core libgtest-dev libbenchmark-dev
           xvfb xdotool imagemagick x11-utils "$@")
 missing=()
 for p in "${packages[@]}"; do

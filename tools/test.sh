@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the Release build (unit, module and real-time
-# tests), then the unit tests again under AddressSanitizer+UndefinedBehaviorSanitizer and under
+# tests), then the image registry's test in a build made with Unix Makefiles (tools/test-makefiles.sh),
+# then the unit tests again under AddressSanitizer+UndefinedBehaviorSanitizer and under
 # ThreadSanitizer, then runs each libFuzzer target for a minute (tools/fuzz.sh).
 #   W37_JOBS=n       parallel jobs (default: all cores)
 #   W37_QUICK=1      Release suites only
@@ -18,11 +19,14 @@ ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 
 
 [ "${W37_QUICK:-0}" = 1 ] && exit 0
 
+stage "image registry (Unix Makefiles build)"
+"$root/tools/test-makefiles.sh"
+
 run_sanitized() {
     local name=$1 flags=$2 dir="$root/build-$1"
     stage "build ($name)"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-          -DW37_SANITIZE="$flags" -DW37_BUILD_BENCH=OFF > "$dir.configure.log" 2>&1 \
+          -DW37_SANITIZE="$flags" -DW37_BUILD_BENCH=OFF -DW37_WERROR=ON > "$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; exit 1; }
     cmake --build "$dir" --parallel "$jobs"
     stage "tests ($name)"

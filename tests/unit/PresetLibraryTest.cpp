@@ -357,6 +357,27 @@ namespace
         EXPECT_TRUE (presetFile ("Empty Folder").isDirectory());
     }
 
+    TEST_F (PresetLibraryOnDisk, TextBetweenTheElementsOfAPresetIsDroppedWhenItIsStamped)
+    {
+        // Written by another program: text before an element that has children of its own, which the
+        // framework's single-line writer cannot write.
+        writeBytes (presetFile ("Noted"), rawBlock ("<W37>a note<PARAM id=\"hx_w37_threshold_sldr\" value=\"-12.0\"/>"
+                                                    "more<EXTRA id=\"hx_w37_presetname\" value=\"x\"><INNER/></EXTRA></W37>"));
+
+        auto processor = TestSupport::createProcessor();
+
+        auto xml = xmlOf (presetFile ("Noted"));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (entryValues (*xml, "hx_w37_presetname"), juce::StringArray ("Noted"));
+
+        for (auto* child : xml->getChildIterator())
+            EXPECT_FALSE (child->isTextElement());
+
+        const auto data = PresetLibrary::loadPresetData (processor->presetFiles, processor->presetFiles.indexOf (presetFile ("Noted")));
+        processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+        EXPECT_FLOAT_EQ (plainValueOf (*processor, "hx_w37_threshold_sldr"), -12.0f);
+    }
+
     TEST_F (PresetLibraryOnDisk, AnUnreadableDefaultLeavesTheInstanceOnItsDefaultsWithBothSlotsFilled)
     {
         for (const auto& c : damagedFiles())
