@@ -182,9 +182,13 @@ namespace
                 EXPECT_GT (light, 40) << "the text \"File does not exist!\"";
 
                 if (c.closeWithEscape)
+                {
                     ASSERT_TRUE (XDesktop::pressKeys ({ "Escape" }));
+                }
                 else
+                {
                     ASSERT_TRUE (XDesktop::closeWindow (warning[0]));
+                }
 
                 EXPECT_TRUE (EditorHost::waitUntil ([] { return XDesktop::findWindows ("^WARNING$").isEmpty(); }, timeoutMs));
             }

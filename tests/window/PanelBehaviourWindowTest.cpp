@@ -46,7 +46,9 @@ namespace
             const auto events = host.recorder().eventsFor (infoDump);
             ASSERT_FALSE (events.empty());
             if (c.timed)
+            {
                 EXPECT_LE (since (start, events.front().timeMs), 250.0);
+            }
 
             const auto seen = gesturesOf (host, infoDump);
             EXPECT_EQ (seen.begins, 1);

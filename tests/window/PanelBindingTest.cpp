@@ -330,7 +330,9 @@ namespace
             EXPECT_EQ (gesturesOf (host, lookAheadIndex).begins, c.lookAheadToggles ? 1 : 0);
 
             if (! c.soulToggles && ! c.lookAheadToggles)
+            {
                 EXPECT_TRUE (host.recorder().events().empty()) << "no parameter changed";
+            }
         }
     }
 
