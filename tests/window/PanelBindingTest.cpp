@@ -27,20 +27,23 @@ namespace
     // bound to parameters and would take the pointer.
     const std::vector<Setting> stepModesOff { { stepSwitchId, 0.0f }, { linkStepSwitchId, 0.0f } };
 
-    // Two-state switches: a click on the control.
-    const std::vector<Control> switches {
+    // Two-state switches: a click on the control. Those of the top row, and those on the panel.
+    const std::vector<Control> topRowSwitches {
         { "hx_w37_bypass_btn",        Item::bypass,           Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
         { "hx_w37_phaseflip_btn",     Item::phaseFlip,        Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
         { "hx_w37_os_btn",            Item::oversampling,     Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
         { "hx_w37_sc_btn",            Item::sideChain,        Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
+        { "hx_j468_hiss_btn",         Item::hiss,             Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
+        { "hx_j468_sub_btn",          Item::sub,              Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
+    };
+
+    const std::vector<Control> panelSwitches {
         { "hx_w37_lookahead_btn",     Item::lookAhead,        Input::click, 0.5f, 0.3f, 0.0f, 1.0f },
         { "hx_w37_ratiofeel_btn",     Item::ratioFeel,        Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
         { "hx_w37_schpffeel_btn",     Item::scHpfFeel,        Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
         { "hx_j468_linkstepcont_btn", Item::linkStepSwitch,   Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
         { "hx_w37_soul_btn",          Item::soul,             Input::click, 0.5f, 0.3f, 0.0f, 1.0f },
-        { "hx_j468_hiss_btn",         Item::hiss,             Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
         { "hx_j468_stepcont_btn",     Item::stepSwitch,       Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
-        { "hx_j468_sub_btn",          Item::sub,              Input::click, 0.5f, 0.5f, 0.0f, 1.0f },
     };
 
     // The click-stepped switches (sliders that step on each click): 0 -> 1 of 2 or 3 steps.
@@ -51,14 +54,20 @@ namespace
     };
 
     // Knobs and faders: a drag that starts on the control's hit shape (its arc or circle), upward for
-    // the vertical and both-ways drag styles, to the right for the horizontal ones.
-    const std::vector<Control> knobs {
+    // the vertical and both-ways drag styles, to the right for the horizontal ones. In two tables, so
+    // that they run side by side: the compressor's knobs, and the level and filter knobs.
+    const std::vector<Control> compressorKnobs {
         { "hx_w37_overdrive_sldr",    Item::overDrive, Input::dragUp,    0.5f,  0.45f, 0.2f, 0.8f },
         { "hx_w37_threshold_sldr",    Item::threshold, Input::dragUp,    0.5f,  0.45f, 0.2f, 0.8f },
         { "hx_w37_attack_sldr",       Item::attack,    Input::dragUp,    0.38f, 0.43f, 0.2f, 0.8f },
         { "hx_w37_release_sldr",      Item::release,   Input::dragUp,    0.7f,  0.43f, 0.2f, 0.8f },
         { "hx_w37_knee_sldr",         Item::knee,      Input::dragUp,    0.45f, 0.2f,  0.0f, 1.0f },
         { "hx_w37_ratio_sldr",        Item::ratio,     Input::dragUp,    0.5f,  0.45f, 0.0f, 1.0f },
+        { "hx_w37_psi_sldr",          Item::psi,       Input::dragUp,    0.38f, 0.43f, 0.2f, 0.8f },
+        { "hx_w37_link_sldr",         Item::link,      Input::dragRight, 0.46f, 0.52f, 0.2f, 0.8f },
+    };
+
+    const std::vector<Control> levelKnobs {
         { "hx_w37_limiter_sldr",      Item::dynamics,  Input::dragRight, 0.46f, 0.52f, 0.2f, 0.8f },
         { "hx_w37_input_sldr",        Item::txIn,      Input::dragUp,    0.5f,  0.38f, 0.2f, 0.8f },
         { "hx_w37_trimout_sldr",      Item::out,       Input::dragUp,    0.49f, 0.3f,  0.2f, 0.8f },
@@ -66,8 +75,6 @@ namespace
         { "hx_w37_mix_sldr",          Item::mix,       Input::dragUp,    0.5f,  0.38f, 0.2f, 0.8f },
         { "hx_w37_cleanout_sldr",     Item::makeup,    Input::dragUp,    0.5f,  0.38f, 0.2f, 0.8f },
         { "hx_w37_schpf_freq_sldr",   Item::scHpf,     Input::dragRight, 0.46f, 0.18f, 0.0f, 1.0f },
-        { "hx_w37_psi_sldr",          Item::psi,       Input::dragUp,    0.38f, 0.43f, 0.2f, 0.8f },
-        { "hx_w37_link_sldr",         Item::link,      Input::dragRight, 0.46f, 0.52f, 0.2f, 0.8f },
     };
 
     // The final stage's value fields, shown by its mode: 1 limiter (threshold, release), 2 clipper (knee).
@@ -194,9 +201,14 @@ namespace
         EditorHost host { placed() };
     };
 
-    TEST_F (PanelBinding, EverySwitchShowsTheHostsValueAndAClickChangesItInOneGesture)
+    TEST_F (PanelBinding, EveryTopRowSwitchShowsTheHostsValueAndAClickChangesItInOneGesture)
     {
-        checkControls (switches);
+        checkControls (topRowSwitches);
+    }
+
+    TEST_F (PanelBinding, EveryPanelSwitchShowsTheHostsValueAndAClickChangesItInOneGesture)
+    {
+        checkControls (panelSwitches);
     }
 
     // The gesture is left out here: see the disabled test below.
@@ -235,9 +247,14 @@ namespace
         }
     }
 
-    TEST_F (PanelBinding, EveryKnobShowsTheHostsValueAndADragOnItsShapeMovesItInOneGesture)
+    TEST_F (PanelBinding, EveryCompressorKnobShowsTheHostsValueAndADragOnItsShapeMovesItInOneGesture)
     {
-        checkControls (knobs);
+        checkControls (compressorKnobs);
+    }
+
+    TEST_F (PanelBinding, EveryLevelAndFilterKnobShowsTheHostsValueAndADragOnItsShapeMovesItInOneGesture)
+    {
+        checkControls (levelKnobs);
     }
 
     TEST_F (PanelBinding, TheFinalStagesFieldsShowTheHostsValueAndADragMovesThemInOneGesture)
@@ -250,7 +267,7 @@ namespace
     {
         std::set<juce::String> covered;
 
-        for (const auto* table : { &switches, &steppedSwitches, &knobs, &fields })
+        for (const auto* table : { &topRowSwitches, &panelSwitches, &steppedSwitches, &compressorKnobs, &levelKnobs, &fields })
             for (const auto& c : *table)
                 covered.insert (c.id);
 
