@@ -112,6 +112,10 @@ int main (int argc, char** argv)
     host.restoreState (PluginState::blockOfXml (*xml));
     host.startAudio();
 
+    // The pointer off the editor: a knob under it would show its value label.
+    const auto screen = XDesktop::screenSize();
+    XDesktop::moveTo ({ screen.getWidth() - 2, screen.getHeight() - 2 });
+
     if (! host.openEditor())
     {
         std::fprintf (stderr, "the editor did not show\n");
