@@ -225,6 +225,11 @@ private:
     LAFs::SliderLAF* continuousLAFFor (const juce::Component* steppedSlider);
     bool mainInputIsStereo() const;
 
+    // A value the panel itself gives a bound slider (a value button, a stepped slider's step, a click of
+    // a stepped switch, the linked mover), inside a gesture of its own unless one is open, so a host
+    // records it as an edit.
+    void setBoundValue (juce::Slider&, double value, bool gestureOpen = false);
+
     // Meter value sources.
     float peakSource (bool output);
     float levelSource (int bus);

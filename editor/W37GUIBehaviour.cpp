@@ -146,13 +146,13 @@ void W37GUI::resumeStage (juce::Component& a, juce::Component& b)
 //==============================================================================
 void W37GUI::sliderValueChanged (juce::Slider* slider)
 {
-    const auto followStep = [] (juce::Button& stepSwitch, MSlider& continuous, LAFs::SliderLAF& continuousLAF,
-                                juce::Slider& stepped, const juce::Array<float>& steps)
+    const auto followStep = [this] (juce::Button& stepSwitch, MSlider& continuous, LAFs::SliderLAF& continuousLAF,
+                                    juce::Slider& stepped, const juce::Array<float>& steps)
     {
         if (! stepSwitch.getToggleState())
             return;
 
-        continuous.setValue (steps[clampedTableIndex ((float) stepped.getValue(), steps.size())], juce::sendNotificationAsync);
+        setBoundValue (continuous, steps[clampedTableIndex ((float) stepped.getValue(), steps.size())]);
         continuousLAF.flashOnChange = stepSwitch.getToggleState();
     };
 
@@ -219,10 +219,38 @@ void W37GUI::buttonClicked (juce::Button* button)
     }
 
     if (const int i = ratioValueButtons.indexOf (static_cast<juce::ToggleButton*> (button)); i >= 0)
-        ratioSlider.setValue (StepTables::ratioButtonValues[i], juce::sendNotificationAsync);
+        setBoundValue (ratioSlider, StepTables::ratioButtonValues[i]);
 
     if (const int i = kneeValueButtons.indexOf (static_cast<juce::ToggleButton*> (button)); i >= 0)
-        kneeSlider.setValue (StepTables::kneeButtonValues[i], juce::sendNotificationAsync);
+        setBoundValue (kneeSlider, StepTables::kneeButtonValues[i]);
+}
+
+void W37GUI::setBoundValue (juce::Slider& slider, double value, bool gestureOpen)
+{
+    auto* parameter = processor.parameterTree.getParameter (slider.getName());
+
+    if (parameter == nullptr)
+    {
+        slider.setValue (value, juce::sendNotificationAsync);
+        return;
+    }
+
+    if (gestureOpen)
+    {
+        slider.setValue (value, juce::sendNotificationSync);
+        return;
+    }
+
+    // A value the slider already has (to the parameter's single precision) makes no edit, and no
+    // empty gesture either.
+    const auto span = slider.getMaximum() - slider.getMinimum();
+
+    if (std::abs (value - slider.getValue()) <= 1.0e-6 * span)
+        return;
+
+    parameter->beginChangeGesture();
+    slider.setValue (value, juce::sendNotificationSync);
+    parameter->endChangeGesture();
 }
 
 // After a compare the view switches stored in the state follow it, as after a preset load: the

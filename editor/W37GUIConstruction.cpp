@@ -66,6 +66,12 @@ W37GUI::W37GUI (PluginProcessor& p)
       extraAnimation ([] { return 0.0f; })
 {
     isPointerOver = [] (const juce::Component& c) { return c.isMouseOverOrDragging (false); };
+
+    for (auto* laf : { &osTypeLAF, &finalModeLAF, &hammerLAF })
+        laf->applyStep = [this] (juce::Slider& s, double value, bool gestureOpen) { setBoundValue (s, value, gestureOpen); };
+
+    for (auto* mover : { &txInMover, &biasMover })
+        mover->moveTarget = [this] (juce::Slider& s, double value) { setBoundValue (s, value); };
     currentModifiers = [] { return juce::ModifierKeys::getCurrentModifiersRealtime(); };
 
     createAttachments();

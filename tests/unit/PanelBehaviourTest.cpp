@@ -248,6 +248,45 @@ TEST (PanelHost, ATimerTickSendsOneInfoDumpGestureForAChangeTheHostCannotSee)
     infoDump->removeListener (&gestures);
 }
 
+TEST (PanelHost, EditsThePanelMakesItselfComeInsideGestures)
+{
+    struct Recorder : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { events += inside ? "v" : "V"; }
+        void parameterGestureChanged (int, bool starting) override { inside = starting; events += starting ? "[" : "]"; }
+        juce::String events;
+        bool inside = false;
+    };
+
+    Instance instance;
+    instance.open();
+    auto& panel = instance.panel();
+    auto& tree = instance.processor->parameterTree;
+    panel.stopTimer (W37GUI::hostAndStepsTimer);
+
+    const auto recordWhile = [&tree] (const juce::String& id, auto&& action)
+    {
+        Recorder recorder;
+        auto* parameter = tree.getParameter (id);
+        parameter->addListener (&recorder);
+        action();
+        pump (20);
+        parameter->removeListener (&recorder);
+        return recorder.events;
+    };
+
+    // Each edit is one gesture with its value inside ("[v]"); a value the control has already makes none.
+    EXPECT_EQ (recordWhile (ParameterIDs::ratio, [&] { panel.ratioValueButtons[4]->triggerClick(); }), "[v]");
+    EXPECT_EQ (recordWhile (ParameterIDs::ratio, [&] { panel.ratioValueButtons[4]->triggerClick(); }), "");
+    EXPECT_EQ (recordWhile (ParameterIDs::knee, [&] { panel.kneeValueButtons[2]->triggerClick(); }), "[v]");
+    EXPECT_EQ (recordWhile (ParameterIDs::attack, [&] { panel.attackStepSlider.setValue (3.0, juce::sendNotificationSync); }), "[v]");
+    EXPECT_EQ (recordWhile (ParameterIDs::makeup, [&] { panel.txInMover.moveTarget (panel.makeupSlider, -4.0); }), "[v]");
+
+    // A click-stepped switch's step: its own gesture, or inside the drag gesture its first press opened.
+    EXPECT_EQ (recordWhile (ParameterIDs::hammer, [&] { panel.hammerLAF.applyStep (panel.hammerSlider, 1.0, false); }), "[v]");
+    EXPECT_EQ (recordWhile (ParameterIDs::hammer, [&] { panel.hammerLAF.applyStep (panel.hammerSlider, 2.0, true); }), "V");
+}
+
 TEST (PanelAudition, CtrlAndAltOverAControlSwitchItsStageOffUntilAKeyIsReleased)
 {
     const auto ctrl = juce::ModifierKeys::ctrlModifier, alt = juce::ModifierKeys::altModifier;

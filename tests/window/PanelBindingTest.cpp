@@ -211,19 +211,15 @@ namespace
         checkControls (panelSwitches);
     }
 
-    // The gesture is left out here: see the disabled test below.
-    TEST_F (PanelBinding, EveryClickSteppedSwitchShowsTheHostsValueAndAClickStepsIt)
+    TEST_F (PanelBinding, EveryClickSteppedSwitchShowsTheHostsValueAndAClickStepsItInOneGesture)
     {
-        checkControls (steppedSwitches, false);
+        checkControls (steppedSwitches);
     }
 
-    // Fails today, so it is disabled until the switches are mended. A click-stepped switch sets its
-    // value from its look-and-feel's mouse-down with an asynchronous notification, and the slider
-    // disables itself when its first drag starts. So the first click's edit reaches the host after
-    // that click's gesture has ended (the press and release of a quick click are handled before the
-    // posted change), and every later click's edit comes with no gesture at all: a host recording
-    // automation by touch misses them.
-    TEST_F (PanelBinding, DISABLED_EveryClickOfAClickSteppedSwitchEditsInsideOneGesture)
+    // A click-stepped switch disables itself at its first press, when the slider's own drag gesture
+    // starts; later clicks start none. Every click must still be one edit inside one gesture, or a host
+    // recording automation by touch misses it.
+    TEST_F (PanelBinding, EveryClickOfAClickSteppedSwitchEditsInsideOneGesture)
     {
         for (const auto& c : steppedSwitches)
         {
