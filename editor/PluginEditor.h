@@ -63,6 +63,7 @@ public:
     PluginProcessor& processor;
     W37GUI mainPanel;
     juce::PopupMenu optionsMenu;
+    bool optionsMenuShown = false;   // from the options button's click until the menu's result
     LAFs::ButtonLAF optionsButtonLAF { 9, false, true };
     juce::ToggleButton optionsButton;
     juce::Image aboutBackdrop;
