@@ -13,13 +13,15 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         // framework's callback lock (which the plug-in clients hold around processBlock) keeps the two
         // apart. The lock is re-entrant, so a host calling this inside its own callback lock is fine.
         const juce::ScopedLock lock (getCallbackLock());
-        const juce::ScopedValueSetter<bool> deferReports (deferLatencyReports, true);
+        deferLatencyReports.store (true);
 
         prepareEngine (sampleRate, juce::jmax (1, maximumBlockSize));
         replayParameters();
 
         if (wrapperTypeName.equalsIgnoreCase ("AAX"))
             startTimer (ProcessorTimers::gainReduction, 50);
+
+        deferLatencyReports.store (false);
     }
 
     // Told outside the lock: the host may react to a latency change by preparing again.
