@@ -176,14 +176,16 @@ void PluginProcessor::timerCallback (int timerID)
 
 void PluginProcessor::updateMeterTap()
 {
+    // Truncated in float: near the int limit the float lies beyond any int, and converting it would
+    // be undefined (a stored entry comes from host projects and preset files).
     const int stored = NumberText::toInt (getExtraValue (ParameterIDs::rawInputKey, extraType));
-    int tap = static_cast<int> (static_cast<float> (stored) - 1.0f);
+    float tap = std::trunc (static_cast<float> (stored) - 1.0f);
 
-    if (tap == -1)
-        tap = 0;
+    if (tap == -1.0f)
+        tap = 0.0f;
 
-    if (static_cast<float> (tap) != meterTap.load())
-        meterTap.exchange (static_cast<float> (tap));
+    if (tap != meterTap.load())
+        meterTap.exchange (tap);
 }
 
 void PluginProcessor::publishGainReduction()
