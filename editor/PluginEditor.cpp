@@ -278,7 +278,7 @@ void PluginEditor::resyncAfterPresetLoad()
     panel.presetBar.clearModifiedMark();
 
     const int theme = NumberText::toInt (processor.getExtraValue (ParameterIDs::themeButtonKey, extraType));
-    panel.themeToggle.setToggleState ((theme == 0 ? 1 : theme - 1) != 0, juce::dontSendNotification);
+    panel.themeToggle.setToggleState (theme != 1, juce::dontSendNotification);   // never set (0) counts as on
     panel.applyTheme();
 }
 
