@@ -1,9 +1,12 @@
 #include "fuzz/FuzzTargets.h"
 
+#include "engine/HostState.h"
 #include "engine/PluginProcessor.h"
 #include "presets/PresetLibrary.h"
+#include "support/EditorValidity.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,6 +15,12 @@
 
 #include <unistd.h>
 
+namespace juce
+{
+    // The framework's own dispatcher of one round of pending messages (its message manager declares it
+    // in its source; the test programs' message loops run it).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -71,7 +80,8 @@ namespace FuzzTargets
     {
         initialise();
         auto& processor = sharedProcessor();
-        processor.setStateInformation (data, static_cast<int> (juce::jmin (size, (std::size_t) 1 << 24)));
+        const int bytes = static_cast<int> (juce::jmin (size, (std::size_t) 1 << 24));
+        processor.setStateInformation (data, bytes);
         checkParameters (processor);
 
         juce::MemoryBlock saved;
@@ -79,6 +89,20 @@ namespace FuzzTargets
 
         if (saved.getSize() < 9)
             std::abort();
+
+        // A state the processor took is opened in the editor (without drawing, which would cost most
+        // of the fuzzer's runs): whatever its view entries hold, the editor must be a valid one.
+        if (HostState::readStateBlock (data, bytes, stateType).isValid())
+        {
+            if (const auto problems = EditorValidity::openAndCheck (processor, false); problems.isNotEmpty())
+            {
+                std::fprintf (stderr, "invalid editor:\n%s\n", problems.toRawUTF8());
+                std::abort();
+            }
+
+            // What the editor left to the message loop runs now, as it would in a host.
+            for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+        }
 
         return 0;
     }
