@@ -32,11 +32,27 @@ namespace
         return processor;
     }
 
-    // Lives until the process ends: a fuzzer never returns from its loop to tear it down.
+    // Lives until the process ends (a fuzzer never returns from its loop to tear it down), or until a
+    // replay shuts down.
+    PluginProcessor*& sharedProcessorSlot()
+    {
+        static PluginProcessor* processor = nullptr;
+        return processor;
+    }
+
     PluginProcessor& sharedProcessor()
     {
-        static auto* processor = makeProcessor().release();
+        auto*& processor = sharedProcessorSlot();
+
+        if (processor == nullptr)
+            processor = makeProcessor().release();
+
         return *processor;
+    }
+
+    void dispatchPendingMessages()
+    {
+        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
     }
 
     void checkParameters (PluginProcessor& processor)
@@ -76,6 +92,16 @@ namespace FuzzTargets
         juce::ignoreUnused (done);
     }
 
+    void shutdown()
+    {
+        delete sharedProcessorSlot();
+        sharedProcessorSlot() = nullptr;
+        dispatchPendingMessages();
+
+        // Before the statics go: the framework's timer thread must not outlive the locks it takes.
+        juce::shutdownJuce_GUI();
+    }
+
     int restoreState (const std::uint8_t* data, std::size_t size)
     {
         initialise();
@@ -101,7 +127,7 @@ namespace FuzzTargets
             }
 
             // What the editor left to the message loop runs now, as it would in a host.
-            for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+            dispatchPendingMessages();
         }
 
         return 0;

@@ -10,6 +10,9 @@ namespace FuzzTargets
     // Prepares the process (a fresh HOME, the framework) once; safe to call repeatedly.
     void initialise();
 
+    // For a replay that ends: releases the shared processor and shuts the framework down.
+    void shutdown();
+
     // Restores a host state block of arbitrary bytes into a processor and checks that every
     // parameter stays finite and inside its range, and that the state saves again; a state the
     // processor takes is then opened in the editor, which must open valid (support/EditorValidity.h).
