@@ -15,8 +15,8 @@
 
 namespace
 {
-   #if W37_UNDER_SANITIZER
-    constexpr int openings = 72;    // sanitizers run everything many times slower
+   #if W37_UNDER_SANITIZER && ! W37_ADDRESS_SANITIZER
+    constexpr int openings = 72;    // ThreadSanitizer runs everything many times slower
    #else
     constexpr int openings = 150;
    #endif
