@@ -67,7 +67,10 @@ public:
     juce::Image background;
     TransitionComponent coverFade;
 
+    // The processor as this plug-in's own type, beside the framework's reference to the same object.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
     PluginProcessor& processor;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     LAFs::ButtonLAF themeToggleLAF { 27, false, false };
     MToggleButton themeToggle;

@@ -264,7 +264,7 @@ void W37GUI::syncViewFromState()
     ioMeter.mode = (int) ioMeter.modeSwitch.getValue();
 
     const int theme = NumberText::toInt (processor.getExtraValue (ParameterIDs::themeButtonKey, extraType));
-    themeToggle.setToggleState ((theme == 0 ? 1 : theme - 1) != 0, juce::dontSendNotification);
+    themeToggle.setToggleState (theme != 1, juce::dontSendNotification);   // never set (0) counts as on
     applyTheme();
 }
 
@@ -314,8 +314,9 @@ bool W37GUI::mainInputIsStereo() const
 void W37GUI::applyTheme()
 {
     // 1 Dark, 2 Bright; never set (0), 3 Preset or anything else: the panel's theme toggle decides.
-    const int option = NumberText::toInt (processor.getExtraValue (ParameterIDs::globalThemeKey, extraType)) - 1;
-    processor.themeIsBright = (option == 0 || option == 1) ? option : (themeToggle.getToggleState() ? 1 : 0);
+    // (In double: the stored number may be the int limit.)
+    const double option = (double) NumberText::toInt (processor.getExtraValue (ParameterIDs::globalThemeKey, extraType)) - 1.0;
+    processor.themeIsBright = (option == 0.0 || option == 1.0) ? (int) option : (themeToggle.getToggleState() ? 1 : 0);
     const bool bright = processor.themeIsBright == 1;
 
     const bool compact = compactToggle.getToggleState();
@@ -343,7 +344,7 @@ void W37GUI::applyTheme()
     for (int i = 0; i < 2; ++i)
         gainLedFrames[(size_t) i] = cut (gainLedStrip, 2, i);
 
-    const bool toggleShown = option == -1 || option == 2;
+    const bool toggleShown = option == -1.0 || option == 2.0;
 
     if (themeToggle.isVisible() != toggleShown)
         themeToggle.setVisible (toggleShown);

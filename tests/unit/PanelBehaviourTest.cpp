@@ -229,6 +229,8 @@ TEST (PanelHost, ATimerTickSendsOneInfoDumpGestureForAChangeTheHostCannotSee)
     auto* infoDump = instance.processor->parameterTree.getParameter (ParameterIDs::infoDump);
     infoDump->addListener (&gestures);
 
+    // The ticks come from here only: on a loaded machine the panel's own timer could fall into a pump.
+    panel.stopTimer (W37GUI::hostAndStepsTimer);
     panel.themeToggle.triggerClick();
     pump (20);
     EXPECT_EQ (instance.extraText (ParameterIDs::themeButtonKey), "1");
