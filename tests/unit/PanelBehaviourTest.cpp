@@ -225,7 +225,6 @@ TEST (PanelHost, ATimerTickSendsOneInfoDumpGestureForAChangeTheHostCannotSee)
     Instance instance;
     instance.open();
     auto& panel = instance.panel();
-    panel.stopTimer (W37GUI::hostAndStepsTimer);   // its ticks are driven here, one at a time
     auto* infoDump = instance.processor->parameterTree.getParameter (ParameterIDs::infoDump);
     infoDump->addListener (&gestures);
 
