@@ -96,11 +96,12 @@ bool CrossMovement::applyOppositeMove (juce::Slider& from, juce::Slider& to)
         return false;
 
     const auto next = lastSource - current + lastTarget;
+    const auto value = dbMode ? (next > dbFloor ? std::pow (10.0, next / 20.0) : 0.0) : next;
 
-    if (dbMode)
-        to.setValue (next > dbFloor ? std::pow (10.0, next / 20.0) : 0.0, juce::sendNotificationAsync);
+    if (moveTarget != nullptr)
+        moveTarget (to, value);
     else
-        to.setValue (next, juce::sendNotificationAsync);
+        to.setValue (value, juce::sendNotificationAsync);
 
     // As they now stand, after the sliders' own range limits.
     lastSource = reading (from.getValue());

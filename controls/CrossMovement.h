@@ -38,6 +38,10 @@ public:
     bool dbMode = false;                // the opposite move is worked out in dB of the slider values
     int mode = 1;
 
+    // How the target takes each opposite move. Unset, it is set with an asynchronous notification; an
+    // owner that binds the target to a parameter sets it inside a gesture of its own.
+    std::function<void (juce::Slider&, double)> moveTarget;
+
 private:
     double reading (double value) const;
     bool applyOppositeMove (juce::Slider& from, juce::Slider& to);

@@ -135,8 +135,18 @@ namespace LAFs
             s.onDragStart = [self = juce::Component::SafePointer<SliderLAF> (this)]
             {
                 if (self != nullptr && self->style != 0)
+                {
+                    self->sliderDragOpen = true;
+
                     if (auto* owner = self->slider.getComponent())
                         owner->setEnabled (false);
+                }
+            };
+
+            s.onDragEnd = [self = juce::Component::SafePointer<SliderLAF> (this)]
+            {
+                if (self != nullptr)
+                    self->sliderDragOpen = false;
             };
 
             if (auto* label = valueLabel.getComponent(); label != nullptr && textBoxOn)
@@ -347,7 +357,10 @@ namespace LAFs
                     next = stepCount - 1;
             }
 
-            s->setValue (next, juce::sendNotification);
+            if (applyStep != nullptr)
+                applyStep (*s, next, sliderDragOpen);
+            else
+                s->setValue (next, juce::sendNotification);
         }
     }
 

@@ -106,6 +106,13 @@ namespace LAFs
         bool flashOnChange = false;
         bool alternateSet = false;
 
+        // How a click-stepped switch takes its new value. Unset, the slider is set with an asynchronous
+        // notification; an owner that binds the switch to a parameter sets it inside a gesture, so a host
+        // sees each click as an edit of its own. gestureOpen: the press also started the slider's own
+        // drag gesture (its first press, before the switch disables itself), which is still open.
+        std::function<void (juce::Slider&, double value, bool gestureOpen)> applyStep;
+        bool sliderDragOpen = false;
+
     private:
         void attachTo (juce::Slider&);
         void keepFlashSetsWarm();

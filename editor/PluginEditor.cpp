@@ -90,9 +90,15 @@ PluginEditor::~PluginEditor()
 {
     prefetch.reset();
 
-    // An open options menu is attached to this editor and closes itself with it (its result then is 0);
-    // pop-ups of other instances stay as they are.
+    // The framework's menus do not close when the component they are attached to goes, so an open
+    // options menu is dismissed here (its result then comes to nobody). As the framework's own combo
+    // box does for its list, that dismisses every open menu; without a menu of its own open, closing
+    // leaves other instances' pop-ups alone.
     optionsMenu.clear();
+
+    if (optionsMenuShown)
+        juce::PopupMenu::dismissAllActiveMenus();
+
     stopTimer (aboutAndHissTimer);
     mainPanel.compactToggle.removeListener (this);
     removeMouseListener (this);
@@ -284,7 +290,7 @@ void PluginEditor::resyncAfterPresetLoad()
     panel.presetBar.clearModifiedMark();
 
     const int theme = NumberText::toInt (processor.getExtraValue (ParameterIDs::themeButtonKey, extraType));
-    panel.themeToggle.setToggleState ((theme == 0 ? 1 : theme - 1) != 0, juce::dontSendNotification);
+    panel.themeToggle.setToggleState (theme != 1, juce::dontSendNotification);   // never set (0) counts as on
     panel.applyTheme();
 }
 
@@ -333,13 +339,17 @@ void PluginEditor::buttonClicked (juce::Button* button)
     if (button == &optionsButton)
     {
         optionsMenu = buildOptionsMenu();
+        optionsMenuShown = true;
         juce::Component::SafePointer<PluginEditor> editor (this);
 
         showOptionsMenu (optionsMenu, [editor] (int result)
         {
             // The editor may have closed while its menu was open.
             if (editor != nullptr)
+            {
+                editor->optionsMenuShown = false;
                 editor->handleOptionsMenuResult (result);
+            }
         });
     }
     else if (button == &mainPanel.compactToggle)

@@ -65,9 +65,13 @@ public:
     static constexpr int userGuideIds[] = { 4, 6, 8, 11, 13, 15 };
 
     //==============================================================================
+    // The processor as this plug-in's own type, beside the framework's reference to the same object.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
     PluginProcessor& processor;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     W37GUI mainPanel;
     juce::PopupMenu optionsMenu;
+    bool optionsMenuShown = false;   // from the options button's click until the menu's result
     LAFs::ButtonLAF optionsButtonLAF { 9, false, true };
     juce::ToggleButton optionsButton;
     PrescaledImage scaledBackground;   // the panel's background at the window's size

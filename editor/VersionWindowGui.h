@@ -24,7 +24,10 @@ public:
     int aboutShown = 0;             // requested: set by the About menu item, cleared by a click
     int aboutShownApplied = -1;     // what the editor last applied (-1: nothing yet)
     const int referenceHeight = 250;
+    // The processor as this plug-in's own type, beside the framework's reference to the same object.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
     PluginProcessor& processor;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     FilmStrip logo;
 
 private:

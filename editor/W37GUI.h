@@ -68,7 +68,10 @@ public:
     juce::Image background;
     TransitionComponent coverFade;
 
+    // The processor as this plug-in's own type, beside the framework's reference to the same object.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
     PluginProcessor& processor;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     LAFs::ButtonLAF themeToggleLAF { 27, false, false };
     MToggleButton themeToggle;
@@ -247,6 +250,11 @@ private:
     void forwardMouseEvent (juce::Component& target, MouseKind);
     LAFs::SliderLAF* continuousLAFFor (const juce::Component* steppedSlider);
     bool mainInputIsStereo() const;
+
+    // A value the panel itself gives a bound slider (a value button, a stepped slider's step, a click of
+    // a stepped switch, the linked mover), inside a gesture of its own unless one is open, so a host
+    // records it as an edit.
+    void setBoundValue (juce::Slider&, double value, bool gestureOpen = false);
 
     // Meter value sources.
     float peakSource (bool output);

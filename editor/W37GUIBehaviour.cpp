@@ -149,13 +149,13 @@ void W37GUI::resumeStage (juce::Component& a, juce::Component& b)
 //==============================================================================
 void W37GUI::sliderValueChanged (juce::Slider* slider)
 {
-    const auto followStep = [] (juce::Button& stepSwitch, MSlider& continuous, LAFs::SliderLAF& continuousLAF,
-                                juce::Slider& stepped, const juce::Array<float>& steps)
+    const auto followStep = [this] (juce::Button& stepSwitch, MSlider& continuous, LAFs::SliderLAF& continuousLAF,
+                                    juce::Slider& stepped, const juce::Array<float>& steps)
     {
         if (! stepSwitch.getToggleState())
             return;
 
-        continuous.setValue (steps[clampedTableIndex ((float) stepped.getValue(), steps.size())], juce::sendNotificationAsync);
+        setBoundValue (continuous, steps[clampedTableIndex ((float) stepped.getValue(), steps.size())]);
         continuousLAF.flashOnChange = stepSwitch.getToggleState();
     };
 
@@ -222,10 +222,38 @@ void W37GUI::buttonClicked (juce::Button* button)
     }
 
     if (const int i = ratioValueButtons.indexOf (static_cast<juce::ToggleButton*> (button)); i >= 0)
-        ratioSlider.setValue (StepTables::ratioButtonValues[i], juce::sendNotificationAsync);
+        setBoundValue (ratioSlider, StepTables::ratioButtonValues[i]);
 
     if (const int i = kneeValueButtons.indexOf (static_cast<juce::ToggleButton*> (button)); i >= 0)
-        kneeSlider.setValue (StepTables::kneeButtonValues[i], juce::sendNotificationAsync);
+        setBoundValue (kneeSlider, StepTables::kneeButtonValues[i]);
+}
+
+void W37GUI::setBoundValue (juce::Slider& slider, double value, bool gestureOpen)
+{
+    auto* parameter = processor.parameterTree.getParameter (slider.getName());
+
+    if (parameter == nullptr)
+    {
+        slider.setValue (value, juce::sendNotificationAsync);
+        return;
+    }
+
+    if (gestureOpen)
+    {
+        slider.setValue (value, juce::sendNotificationSync);
+        return;
+    }
+
+    // A value the slider already has (to the parameter's single precision) makes no edit, and no
+    // empty gesture either.
+    const auto span = slider.getMaximum() - slider.getMinimum();
+
+    if (std::abs (value - slider.getValue()) <= 1.0e-6 * span)
+        return;
+
+    parameter->beginChangeGesture();
+    slider.setValue (value, juce::sendNotificationSync);
+    parameter->endChangeGesture();
 }
 
 // After a compare the view switches stored in the state follow it, as after a preset load: the
@@ -239,7 +267,7 @@ void W37GUI::syncViewFromState()
     ioMeter.mode = (int) ioMeter.modeSwitch.getValue();
 
     const int theme = NumberText::toInt (processor.getExtraValue (ParameterIDs::themeButtonKey, extraType));
-    themeToggle.setToggleState ((theme == 0 ? 1 : theme - 1) != 0, juce::dontSendNotification);
+    themeToggle.setToggleState (theme != 1, juce::dontSendNotification);   // never set (0) counts as on
     applyTheme();
 }
 
@@ -289,8 +317,9 @@ bool W37GUI::mainInputIsStereo() const
 void W37GUI::applyTheme()
 {
     // 1 Dark, 2 Bright; never set (0), 3 Preset or anything else: the panel's theme toggle decides.
-    const int option = NumberText::toInt (processor.getExtraValue (ParameterIDs::globalThemeKey, extraType)) - 1;
-    processor.themeIsBright = (option == 0 || option == 1) ? option : (themeToggle.getToggleState() ? 1 : 0);
+    // (In double: the stored number may be the int limit.)
+    const double option = (double) NumberText::toInt (processor.getExtraValue (ParameterIDs::globalThemeKey, extraType)) - 1.0;
+    processor.themeIsBright = (option == 0.0 || option == 1.0) ? (int) option : (themeToggle.getToggleState() ? 1 : 0);
     const bool bright = processor.themeIsBright == 1;
 
     const bool compact = compactToggle.getToggleState();
@@ -318,7 +347,7 @@ void W37GUI::applyTheme()
     for (int i = 0; i < 2; ++i)
         gainLedFrames[(size_t) i] = cut (gainLedStrip, 2, i);
 
-    const bool toggleShown = option == -1 || option == 2;
+    const bool toggleShown = option == -1.0 || option == 2.0;
 
     if (themeToggle.isVisible() != toggleShown)
         themeToggle.setVisible (toggleShown);

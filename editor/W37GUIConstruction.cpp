@@ -66,6 +66,12 @@ W37GUI::W37GUI (PluginProcessor& p)
       extraAnimation ([] { return 0.0f; })
 {
     isPointerOver = [] (const juce::Component& c) { return c.isMouseOverOrDragging (false); };
+
+    for (auto* laf : { &osTypeLAF, &finalModeLAF, &hammerLAF })
+        laf->applyStep = [this] (juce::Slider& s, double value, bool gestureOpen) { setBoundValue (s, value, gestureOpen); };
+
+    for (auto* mover : { &txInMover, &biasMover })
+        mover->moveTarget = [this] (juce::Slider& s, double value) { setBoundValue (s, value); };
     currentModifiers = [] { return juce::ModifierKeys::getCurrentModifiersRealtime(); };
 
     createAttachments();
@@ -75,11 +81,11 @@ W37GUI::W37GUI (PluginProcessor& p)
     // Two-state switches are stored as state + 1, so 0 means never set: the theme toggle then starts on,
     // the compact toggle off.
     const int themeEntry = NumberText::toInt (processor.getExtraValue (ParameterIDs::themeButtonKey, extraType));
-    themeToggle.setToggleState (themeEntry - 1 != 0, juce::dontSendNotification);
+    themeToggle.setToggleState (themeEntry != 1, juce::dontSendNotification);
     attachButton (themeToggle, themeToggleLAF, false);
 
     const int compactEntry = NumberText::toInt (processor.getExtraValue (ParameterIDs::compactViewKey, extraType));
-    compactToggle.setToggleState (compactEntry != 0 && compactEntry - 1 != 0, juce::dontSendNotification);
+    compactToggle.setToggleState (compactEntry != 0 && compactEntry != 1, juce::dontSendNotification);
     attachButton (compactToggle, compactToggleLAF, true);
 
     addAndMakeVisible (compressorMeter);

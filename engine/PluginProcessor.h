@@ -211,7 +211,7 @@ private:
     std::atomic<bool> trackingModifications { false };
     std::atomic<bool> preparedForAudio { false };
     std::atomic<int> pendingLatency { -1 };        // a latency found off the message thread, for timer 8
-    bool deferLatencyReports = false;              // set while prepareToPlay holds the callback lock
+    std::atomic<bool> deferLatencyReports { false };   // set while prepareToPlay holds the callback lock; read on any thread
     const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();   // the constructing thread
 
     // Values the message thread hands to the audio thread, applied at the start of each chunk.

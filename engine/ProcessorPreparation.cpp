@@ -13,13 +13,15 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         // framework's callback lock (which the plug-in clients hold around processBlock) keeps the two
         // apart. The lock is re-entrant, so a host calling this inside its own callback lock is fine.
         const juce::ScopedLock lock (getCallbackLock());
-        const juce::ScopedValueSetter<bool> deferReports (deferLatencyReports, true);
+        deferLatencyReports.store (true);
 
         prepareEngine (sampleRate, juce::jmax (1, maximumBlockSize));
         replayParameters();
 
         if (wrapperTypeName.equalsIgnoreCase ("AAX"))
             startTimer (ProcessorTimers::gainReduction, 50);
+
+        deferLatencyReports.store (false);
     }
 
     // Told outside the lock: the host may react to a latency change by preparing again.
@@ -174,14 +176,16 @@ void PluginProcessor::timerCallback (int timerID)
 
 void PluginProcessor::updateMeterTap()
 {
+    // Truncated in float: near the int limit the float lies beyond any int, and converting it would
+    // be undefined (a stored entry comes from host projects and preset files).
     const int stored = NumberText::toInt (getExtraValue (ParameterIDs::rawInputKey, extraType));
-    int tap = static_cast<int> (static_cast<float> (stored) - 1.0f);
+    float tap = std::trunc (static_cast<float> (stored) - 1.0f);
 
-    if (tap == -1)
-        tap = 0;
+    if (tap == -1.0f)
+        tap = 0.0f;
 
-    if (static_cast<float> (tap) != meterTap.load())
-        meterTap.exchange (static_cast<float> (tap));
+    if (tap != meterTap.load())
+        meterTap.exchange (tap);
 }
 
 void PluginProcessor::publishGainReduction()

@@ -333,7 +333,7 @@ void PluginProcessor::reportLatency (int samples)
     // Telling the host takes the framework's listener lock and may post messages: only the message
     // thread does it. A latency found on another thread waits for the level-meter timer. (The
     // framework's own message-thread test takes a mutex, so the thread id is compared here.)
-    if (deferLatencyReports || juce::Thread::getCurrentThreadId() != messageThreadId)
+    if (deferLatencyReports.load() || juce::Thread::getCurrentThreadId() != messageThreadId)
     {
         pendingLatency.store (samples);
         return;

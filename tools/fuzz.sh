@@ -21,13 +21,17 @@ mkdir -p "$dir/findings"
 "$dir/tests/fuzz/w37_fuzz_seeds" "$dir/corpus"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The state target opens the editor, which must find no X server (JUCE takes :0 for an empty DISPLAY).
+export DISPLAY=:headless
 status=0
 for target in state parameter_text preset_file; do
     corpus="$dir/corpus/$target"
     mkdir -p "$corpus"
     cp -n "$root/tests/fuzz/regressions/$target/"* "$corpus/" 2>/dev/null || true
+    dict=()
+    [ -f "$root/tests/fuzz/$target.dict" ] && dict=(-dict="$root/tests/fuzz/$target.dict")
     echo "-- fuzz_$target for ${seconds}s"
-    if ! "$dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=3072 -timeout=30 \
+    if ! "$dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=3072 -timeout=30 "${dict[@]}" \
             -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" "$corpus" > "$dir/fuzz_$target.log" 2>&1; then
         echo "fuzz_$target found a fault:"; tail -n 60 "$dir/fuzz_$target.log"; status=1
     else

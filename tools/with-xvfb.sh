@@ -8,6 +8,7 @@
 # No window manager runs; JUCE looks some window-manager atoms up without creating them and stops on
 # an X error when they are missing, so they are created once here (-noreset keeps them alive).
 set -euo pipefail
+trap 'echo "$0: line $LINENO failed (status $?)" >&2' ERR
 
 [ $# -gt 0 ] || { echo "usage: $0 <command> [arguments...]" >&2; exit 2; }
 
@@ -47,4 +48,5 @@ done
 
 status=0
 "$@" || status=$?
+[ "$status" = 0 ] || echo "$0: $1 ended with status $status on $DISPLAY" >&2
 exit "$status"

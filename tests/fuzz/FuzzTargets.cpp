@@ -1,9 +1,12 @@
 #include "fuzz/FuzzTargets.h"
 
+#include "engine/HostState.h"
 #include "engine/PluginProcessor.h"
 #include "presets/PresetLibrary.h"
+#include "support/EditorValidity.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,6 +15,12 @@
 
 #include <unistd.h>
 
+namespace juce
+{
+    // The framework's own dispatcher of one round of pending messages (its message manager declares it
+    // in its source; the test programs' message loops run it).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -23,11 +32,27 @@ namespace
         return processor;
     }
 
-    // Lives until the process ends: a fuzzer never returns from its loop to tear it down.
+    // Lives until the process ends (a fuzzer never returns from its loop to tear it down), or until a
+    // replay shuts down.
+    PluginProcessor*& sharedProcessorSlot()
+    {
+        static PluginProcessor* processor = nullptr;
+        return processor;
+    }
+
     PluginProcessor& sharedProcessor()
     {
-        static auto* processor = makeProcessor().release();
+        auto*& processor = sharedProcessorSlot();
+
+        if (processor == nullptr)
+            processor = makeProcessor().release();
+
         return *processor;
+    }
+
+    void dispatchPendingMessages()
+    {
+        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
     }
 
     void checkParameters (PluginProcessor& processor)
@@ -67,11 +92,22 @@ namespace FuzzTargets
         juce::ignoreUnused (done);
     }
 
+    void shutdown()
+    {
+        delete sharedProcessorSlot();
+        sharedProcessorSlot() = nullptr;
+        dispatchPendingMessages();
+
+        // Before the statics go: the framework's timer thread must not outlive the locks it takes.
+        juce::shutdownJuce_GUI();
+    }
+
     int restoreState (const std::uint8_t* data, std::size_t size)
     {
         initialise();
         auto& processor = sharedProcessor();
-        processor.setStateInformation (data, static_cast<int> (juce::jmin (size, (std::size_t) 1 << 24)));
+        const int bytes = static_cast<int> (juce::jmin (size, (std::size_t) 1 << 24));
+        processor.setStateInformation (data, bytes);
         checkParameters (processor);
 
         juce::MemoryBlock saved;
@@ -79,6 +115,20 @@ namespace FuzzTargets
 
         if (saved.getSize() < 9)
             std::abort();
+
+        // A state the processor took is opened in the editor (without drawing, which would cost most
+        // of the fuzzer's runs): whatever its view entries hold, the editor must be a valid one.
+        if (HostState::readStateBlock (data, bytes, stateType).isValid())
+        {
+            if (const auto problems = EditorValidity::openAndCheck (processor, false); problems.isNotEmpty())
+            {
+                std::fprintf (stderr, "invalid editor:\n%s\n", problems.toRawUTF8());
+                std::abort();
+            }
+
+            // What the editor left to the message loop runs now, as it would in a host.
+            dispatchPendingMessages();
+        }
 
         return 0;
     }

@@ -10,8 +10,12 @@ namespace FuzzTargets
     // Prepares the process (a fresh HOME, the framework) once; safe to call repeatedly.
     void initialise();
 
+    // For a replay that ends: releases the shared processor and shuts the framework down.
+    void shutdown();
+
     // Restores a host state block of arbitrary bytes into a processor and checks that every
-    // parameter stays finite and inside its range, and that the state saves again.
+    // parameter stays finite and inside its range, and that the state saves again; a state the
+    // processor takes is then opened in the editor, which must open valid (support/EditorValidity.h).
     int restoreState (const std::uint8_t* data, std::size_t size);
 
     // Text typed into every parameter's text field: the resulting value is finite and in range.

@@ -38,6 +38,7 @@ int main (int argc, char** argv)
         }
     }
 
+    FuzzTargets::shutdown();
     std::printf ("replayed %d inputs without a fault\n", replayed);
     return 0;
 }

@@ -21,11 +21,11 @@ namespace ControlTest
         return juce::Colour (colours[(size_t) index % std::size (colours)]);
     }
 
-    // A PNG strip of frameCount frames, frame i filled with frameColour (i) (or with colour when given).
-    // The bytes live for the whole process: the image cache keys pictures by their address, so an
-    // address must never be reused for other bytes.
-    inline ImageRegistry::ImageData solidStrip (int width, int frameHeight, int frameCount,
-                                                juce::Colour colour = juce::Colours::transparentBlack)
+    // A strip of frameCount frames, frame i filled with colourOf (i), as PNG bytes that live for the whole
+    // process: the image cache keys pictures by their address, so an address must never be reused for
+    // other bytes.
+    template <typename ColourOf>
+    ImageRegistry::ImageData filledStrip (int width, int frameHeight, int frameCount, ColourOf&& colourOf)
     {
         juce::Image image (juce::Image::ARGB, width, frameHeight * frameCount, true);
 
@@ -34,7 +34,7 @@ namespace ControlTest
 
             for (int i = 0; i < frameCount; ++i)
             {
-                g.setColour (colour.isTransparent() ? frameColour (i) : colour);
+                g.setColour (colourOf (i));
                 g.fillRect (0, i * frameHeight, width, frameHeight);
             }
         }
@@ -45,6 +45,26 @@ namespace ControlTest
         juce::PNGImageFormat().writeImageToStream (image, out);
         out.flush();
         return { block.getData(), (int) block.getSize() };
+    }
+
+    // Frame i filled with frameColour (i), or every frame with colour when given.
+    inline ImageRegistry::ImageData solidStrip (int width, int frameHeight, int frameCount,
+                                                juce::Colour colour = juce::Colours::transparentBlack)
+    {
+        return filledStrip (width, frameHeight, frameCount,
+                            [colour] (int i) { return colour.isTransparent() ? frameColour (i) : colour; });
+    }
+
+    // How many pixels of the reference's size differ between the two, from the top-left corner.
+    inline int differingPixels (const juce::Image& image, const juce::Image& reference)
+    {
+        int differing = 0;
+
+        for (int y = 0; y < reference.getHeight(); ++y)
+            for (int x = 0; x < reference.getWidth(); ++x)
+                differing += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+
+        return differing;
     }
 
     // Bytes that are not a picture.

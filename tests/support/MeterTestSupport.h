@@ -30,24 +30,7 @@ namespace MeterTest
     // live for the whole process, since the image cache keys pictures by their address.
     inline ImageRegistry::ImageData indexStrip (int width, int frameHeight, int frameCount)
     {
-        juce::Image image (juce::Image::ARGB, width, frameHeight * frameCount, true);
-
-        {
-            juce::Graphics g (image);
-
-            for (int i = 0; i < frameCount; ++i)
-            {
-                g.setColour (indexColour (i));
-                g.fillRect (0, i * frameHeight, width, frameHeight);
-            }
-        }
-
-        static std::deque<juce::MemoryBlock> keep;
-        auto& block = keep.emplace_back();
-        juce::MemoryOutputStream out (block, false);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        out.flush();
-        return { block.getData(), (int) block.getSize() };
+        return ControlTest::filledStrip (width, frameHeight, frameCount, [] (int i) { return indexColour (i); });
     }
 
     inline void makeMono (PluginProcessor& processor)

@@ -206,6 +206,33 @@ namespace
         EXPECT_EQ (nonFinite.load(), 0);
     }
 
+    // A preset load prepares again on the message thread while the host automates from another one;
+    // a latency that changes there is told from the message thread later.
+    TEST (Concurrency, PreparingOnTheMessageThreadWhileAnotherThreadChangesTheLatency)
+    {
+        auto processor = TestSupport::createProcessor();
+        auto& p = *processor;
+        p.prepareToPlay (48000.0, 256);
+
+        std::atomic<bool> running { true };
+        std::thread automation ([&]
+        {
+            auto* lookAhead = p.parameterTree.getParameter (ParameterIDs::lookAhead);
+
+            for (int i = 0; running.load(); ++i)
+                lookAhead->setValueNotifyingHost ((float) (i % 2));
+        });
+
+        for (int i = 0; i < 25 * workScale; ++i)
+            p.prepareToPlay (48000.0, 256);
+
+        running = false;
+        automation.join();
+
+        p.timerCallback (ProcessorTimers::levelMeters);
+        EXPECT_EQ (p.getLatencySamples(), p.computeLatencySamples());
+    }
+
     TEST (Memory, UndoHistoryStaysBoundedUnderHostAutomation)
     {
         auto processor = TestSupport::createProcessor();

@@ -1,10 +1,12 @@
 // The meters' value sources read only what the audio thread publishes atomically: every processor
 // reader the main panel's sources use is polled from the message thread, through the meters and
 // directly, while another thread processes loud audio through the limiter and both compressor
-// stages. Meant for the ThreadSanitizer build, which reports any reader that races the audio thread.
+// stages, and then the same through an open editor's main panel. Meant for the ThreadSanitizer build,
+// which reports any reader that races the audio thread.
 
 #include "controls/GRMeter.h"
 #include "controls/IOMeter.h"
+#include "support/EditorTestSupport.h"
 #include "support/MeterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -138,4 +140,74 @@ TEST (MeterSources, ReadOnlyWhatTheAudioThreadPublishesAtomically)
     EXPECT_GT (mostReduction, 1.0f);
     EXPECT_GT (mostLimiting, 0.0f) << "output " << p.getLevelDb (1);
     EXPECT_GT (ioMeter.inputPeakHold.getCurrentValue(), -30.0f);
+}
+
+// The same with the editor open: the main panel's own sources, polled by its meters' timers and read
+// by the panel's lamps as the message thread draws the editor, while the audio thread processes.
+TEST (MeterSources, ThePanelsOwnSourcesPollWhileAudioRunsWithTheEditorOpen)
+{
+    EditorTest::Instance instance;
+    auto& p = *instance.processor;
+
+    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::limiterMode), 1.0f);
+    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::limiterThreshold), -18.0f);
+    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::overDrive), 50.0f);
+    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::makeup), 18.0f);
+    p.prepareToPlay (44100.0, 256);
+
+    auto& editor = instance.open();
+    auto& panel = instance.panel();
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (4, 256);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+
+        while (running.load())
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i, phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / 44100.0)
+            {
+                const auto v = (float) (1.5 * std::sin (phase));
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, 0.8f * v);
+                buffer.setSample (2, i, 0.0f);
+                buffer.setSample (3, i, 0.0f);
+            }
+
+            const juce::ScopedLock callback (p.getCallbackLock());
+            p.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    float mostReduction = 0.0f, mostLimiting = 0.0f;
+
+    for (int i = 0; i < polls; ++i)
+    {
+        p.timerCallback (ProcessorTimers::levelMeters);
+        panel.ioMeter.timerCallback (IOMeter::pollTimer);
+        panel.limiterMeter.timerCallback (meters::GRMeter::pollTimer);
+        panel.compressorMeter.timerCallback (meters::GRMeter::pollTimer);
+        panel.timerCallback (W37GUI::lampsTimer);
+
+        if (i % 20 == 0)
+            juce::ignoreUnused (EditorTest::snapshot (editor));   // the lamps read the key limiters as they are drawn
+
+        mostReduction = juce::jmax (mostReduction, panel.compressorMeter.getDisplayedValue());
+        mostLimiting = juce::jmax (mostLimiting, panel.limiterMeter.getDisplayedValue());
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 10);
+    EXPECT_GT (panel.ioMeter.inputPeakHold.getCurrentValue(), -30.0f);
+    EXPECT_GT (panel.ioMeter.leftReductionHold.getCurrentValue(), 1.0f);
+    EXPECT_GT (mostReduction, 1.0f);
+    EXPECT_GT (mostLimiting, 0.01f);
 }

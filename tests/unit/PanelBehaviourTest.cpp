@@ -22,6 +22,16 @@ namespace
         TestSupport::setPlainValue (*p.parameterTree.getParameter (id), value);
     }
 
+    // A click on the compact toggle as the button delivers it, with the cover fade's ticks then driven
+    // by the test alone.
+    void clickCompactToggle (W37GUI& panel)
+    {
+        panel.compactToggle.setToggleState (! panel.compactToggle.getToggleState(), juce::sendNotificationSync);
+
+        for (int timer : { 0, 1, 2 })
+            panel.coverFade.stopTimer (timer);
+    }
+
     void runFade (TransitionComponent& fade)
     {
         for (int i = 0; i < 10; ++i) fade.timerCallback (0);
@@ -219,6 +229,8 @@ TEST (PanelHost, ATimerTickSendsOneInfoDumpGestureForAChangeTheHostCannotSee)
     auto* infoDump = instance.processor->parameterTree.getParameter (ParameterIDs::infoDump);
     infoDump->addListener (&gestures);
 
+    // The ticks come from here only: on a loaded machine the panel's own timer could fall into a pump.
+    panel.stopTimer (W37GUI::hostAndStepsTimer);
     panel.themeToggle.triggerClick();
     pump (20);
     EXPECT_EQ (instance.extraText (ParameterIDs::themeButtonKey), "1");
@@ -236,6 +248,45 @@ TEST (PanelHost, ATimerTickSendsOneInfoDumpGestureForAChangeTheHostCannotSee)
     EXPECT_EQ (gestures.begins, 1);
 
     infoDump->removeListener (&gestures);
+}
+
+TEST (PanelHost, EditsThePanelMakesItselfComeInsideGestures)
+{
+    struct Recorder : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { events += inside ? "v" : "V"; }
+        void parameterGestureChanged (int, bool starting) override { inside = starting; events += starting ? "[" : "]"; }
+        juce::String events;
+        bool inside = false;
+    };
+
+    Instance instance;
+    instance.open();
+    auto& panel = instance.panel();
+    auto& tree = instance.processor->parameterTree;
+    panel.stopTimer (W37GUI::hostAndStepsTimer);
+
+    const auto recordWhile = [&tree] (const juce::String& id, auto&& action)
+    {
+        Recorder recorder;
+        auto* parameter = tree.getParameter (id);
+        parameter->addListener (&recorder);
+        action();
+        pump (20);
+        parameter->removeListener (&recorder);
+        return recorder.events;
+    };
+
+    // Each edit is one gesture with its value inside ("[v]"); a value the control has already makes none.
+    EXPECT_EQ (recordWhile (ParameterIDs::ratio, [&] { panel.ratioValueButtons[4]->triggerClick(); }), "[v]");
+    EXPECT_EQ (recordWhile (ParameterIDs::ratio, [&] { panel.ratioValueButtons[4]->triggerClick(); }), "");
+    EXPECT_EQ (recordWhile (ParameterIDs::knee, [&] { panel.kneeValueButtons[2]->triggerClick(); }), "[v]");
+    EXPECT_EQ (recordWhile (ParameterIDs::attack, [&] { panel.attackStepSlider.setValue (3.0, juce::sendNotificationSync); }), "[v]");
+    EXPECT_EQ (recordWhile (ParameterIDs::makeup, [&] { panel.txInMover.moveTarget (panel.makeupSlider, -4.0); }), "[v]");
+
+    // A click-stepped switch's step: its own gesture, or inside the drag gesture its first press opened.
+    EXPECT_EQ (recordWhile (ParameterIDs::hammer, [&] { panel.hammerLAF.applyStep (panel.hammerSlider, 1.0, false); }), "[v]");
+    EXPECT_EQ (recordWhile (ParameterIDs::hammer, [&] { panel.hammerLAF.applyStep (panel.hammerSlider, 2.0, true); }), "V");
 }
 
 TEST (PanelAudition, CtrlAndAltOverAControlSwitchItsStageOffUntilAKeyIsReleased)
@@ -315,8 +366,7 @@ TEST (PanelCompactSwitch, TheWindowChangesAtFullCoverAndTheDefaultPresetRemember
 
     auto& panel = instance.panel();
     auto& fade = panel.coverFade;
-    panel.compactToggle.triggerClick();
-    pump (5);
+    clickCompactToggle (panel);
 
     // Behind the fade the window keeps its size until the cover is full.
     EXPECT_EQ (fade.getParentComponent(), &editor);
@@ -346,8 +396,7 @@ TEST (PanelCompactSwitch, TheWindowChangesAtFullCoverAndTheDefaultPresetRemember
     EXPECT_EQ (entry (ParameterIDs::compactViewKey), "2");
     EXPECT_EQ (entry (ParameterIDs::widthKey), "1200");
 
-    panel.compactToggle.triggerClick();
-    pump (5);
+    clickCompactToggle (panel);
     runFade (fade);
     EXPECT_EQ (editor.getHeight(), 512);
     EXPECT_EQ (entry (ParameterIDs::compactViewKey), "2");   // the file read before the switch back
@@ -360,13 +409,10 @@ TEST (PanelCompactSwitch, ASecondClickDuringTheFadeEndsInTheFinalLayout)
     auto& panel = instance.panel();
     auto& fade = panel.coverFade;
 
-    panel.compactToggle.triggerClick();
-    pump (5);
+    clickCompactToggle (panel);
     for (int i = 0; i < 4; ++i) fade.timerCallback (0);
-    panel.compactToggle.triggerClick();
-    pump (5);
+    clickCompactToggle (panel);
     runFade (fade);
-    pump (20);
 
     EXPECT_FALSE (panel.compactToggle.getToggleState());
     EXPECT_EQ (editor.getHeight(), 411);

@@ -223,14 +223,7 @@ TEST (SliderLAF, RealStripsDrawTheirFramesInBothThemes)
             drawn.slider.setRange (0, laf.frameCount - 1, 1);
             drawn.slider.setValue (1, juce::dontSendNotification);
 
-            const auto image = drawn.paint();
-            int differing = 0;
-
-            for (int y = 0; y < frame.getHeight(); ++y)
-                for (int x = 0; x < frame.getWidth(); ++x)
-                    differing += image.getPixelAt (x, y) != frame.getPixelAt (x, y) ? 1 : 0;
-
-            EXPECT_EQ (differing, 0) << "style " << style << ", theme " << theme;
+            EXPECT_EQ (ControlTest::differingPixels (drawn.paint(), frame), 0) << "style " << style << ", theme " << theme;
         }
     }
 }

@@ -320,9 +320,9 @@ bool EditorHost::click (juce::Point<int> local, int button)
     return XDesktop::click (toScreen (local), button);
 }
 
-bool EditorHost::drag (juce::Point<int> from, juce::Point<int> to, int steps, juce::ModifierKeys modifiers)
+bool EditorHost::drag (juce::Point<int> from, juce::Point<int> to, int steps, juce::ModifierKeys modifiers, int holdMs)
 {
-    return XDesktop::drag (toScreen (from), toScreen (to), steps, modifiers);
+    return XDesktop::drag (toScreen (from), toScreen (to), steps, modifiers, 1, holdMs);
 }
 
 bool EditorHost::keyDown (juce::ModifierKeys modifiers)

@@ -83,7 +83,8 @@ public:
     juce::Point<int> toScreen (juce::Point<int> local) const;
     bool moveTo (juce::Point<int> local);
     bool click (juce::Point<int> local, int button = 1);
-    bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 10, juce::ModifierKeys modifiers = {});
+    bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 10, juce::ModifierKeys modifiers = {},
+               int holdMs = 0);
     bool keyDown (juce::ModifierKeys modifiers);
     bool keyUp (juce::ModifierKeys modifiers);
 

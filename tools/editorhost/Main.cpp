@@ -117,6 +117,10 @@ int main (int argc, char** argv)
     if (options.audio)
         host.startAudio();
 
+    // The pointer off the editor: a knob under it would show its value label.
+    const auto screen = XDesktop::screenSize();
+    XDesktop::moveTo ({ screen.getWidth() - 2, screen.getHeight() - 2 });
+
     if (! host.openEditor())
     {
         std::fprintf (stderr, "the editor did not show\n");

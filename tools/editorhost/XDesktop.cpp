@@ -4,6 +4,7 @@
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cmath>
 #include <memory>
@@ -142,8 +143,18 @@ namespace XDesktop
         return child.getExitCode() == 0;
     }
 
+    // xdotool clamps a point off the screen to its edge, and "--sync" then waits for a move that never
+    // comes: such input is refused at once.
+    static bool onScreen (juce::Point<int> p)
+    {
+        return screenSize().contains (p);
+    }
+
     bool moveTo (juce::Point<int> screen)
     {
+        if (! onScreen (screen))
+            return false;
+
         auto pointer = pointerPosition();
         juce::StringArray args;
         addMove (args, screen, pointer);
@@ -152,6 +163,9 @@ namespace XDesktop
 
     bool click (juce::Point<int> screen, int button)
     {
+        if (! onScreen (screen))
+            return false;
+
         auto pointer = pointerPosition();
         juce::StringArray args;
         addMove (args, screen, pointer);
@@ -159,8 +173,21 @@ namespace XDesktop
         return xdotool (args);
     }
 
-    bool drag (juce::Point<int> from, juce::Point<int> to, int steps, juce::ModifierKeys modifiers, int button)
+    bool mouseDown (int button)
     {
+        return xdotool ({ "mousedown", juce::String (button) });
+    }
+
+    bool mouseUp (int button)
+    {
+        return xdotool ({ "mouseup", juce::String (button) });
+    }
+
+    bool drag (juce::Point<int> from, juce::Point<int> to, int steps, juce::ModifierKeys modifiers, int button, int holdMs)
+    {
+        if (! onScreen (from) || ! onScreen (to))
+            return false;
+
         const auto keys = keyNamesOf (modifiers);
         auto pointer = pointerPosition();
         juce::StringArray args;
@@ -180,6 +207,9 @@ namespace XDesktop
             addMove (args, from + (to - from) * i / steps, pointer);
             args.addArray (juce::StringArray { "sleep", "0.02" });
         }
+
+        if (holdMs > 0)
+            args.addArray (juce::StringArray { "sleep", juce::String (holdMs / 1000.0, 3) });
 
         args.addArray (juce::StringArray { "mouseup", juce::String (button) });
 
@@ -228,35 +258,72 @@ namespace XDesktop
         return names;
     }
 
+    // Read straight from the server (what ImageMagick's import does, without starting a process for
+    // each picture), so that tests can watch the screen every few milliseconds.
     juce::Image screenshot (juce::Rectangle<int> area, const juce::File& png)
     {
-        if (area.isEmpty())
+        auto* d = display();
+
+        if (d == nullptr || area.isEmpty())
             return {};
 
-        const auto crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
-                        + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
-        juce::ChildProcess import;
+        const auto screen = screenSize();
 
-        if (! import.start (juce::StringArray { "import", "-silent", "-window", "root", "-crop", crop, "+repage", "png:-" },
-                            juce::ChildProcess::wantStdOut))
+        if (! screen.contains (area))
             return {};
 
-        // A picture does not fit a pipe's buffer, so it is read while import writes it.
-        juce::MemoryOutputStream bytes;
-        char buffer[65536];
+        XImage* grabbed = XGetImage (d, DefaultRootWindow (d), area.getX(), area.getY(),
+                                     static_cast<unsigned int> (area.getWidth()), static_cast<unsigned int> (area.getHeight()),
+                                     AllPlanes, ZPixmap);
 
-        for (int n; (n = import.readProcessOutput (buffer, sizeof (buffer))) > 0;)
-            bytes.write (buffer, static_cast<size_t> (n));
-
-        import.waitForProcessToFinish (10000);
-
-        if (import.getExitCode() != 0 || bytes.getDataSize() == 0)
+        if (grabbed == nullptr)
             return {};
+
+        // A channel of a true-colour pixel, scaled to 8 bits whatever its mask.
+        const auto channel = [] (unsigned long pixel, unsigned long mask) -> juce::uint8
+        {
+            if (mask == 0)
+                return 0;
+
+            int shift = 0;
+
+            while (((mask >> shift) & 1) == 0)
+                ++shift;
+
+            const auto maximum = mask >> shift;
+            return static_cast<juce::uint8> (((pixel & mask) >> shift) * 255 / maximum);
+        };
+
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+        {
+            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < area.getHeight(); ++y)
+            {
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    const auto pixel = XGetPixel (grabbed, x, y);
+                    pixels.setPixelColour (x, y, juce::Colour (channel (pixel, grabbed->red_mask),
+                                                               channel (pixel, grabbed->green_mask),
+                                                               channel (pixel, grabbed->blue_mask)));
+                }
+            }
+        }
+
+        XDestroyImage (grabbed);
 
         if (png != juce::File())
-            png.replaceWithData (bytes.getData(), bytes.getDataSize());
+        {
+            png.deleteFile();
+            juce::FileOutputStream out (png);
+            juce::PNGImageFormat format;
 
-        return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getDataSize());
+            if (! out.openedOk() || ! format.writeImageToStream (image, out))
+                return {};
+        }
+
+        return image;
     }
 
     juce::Array<WindowId> findWindows (const juce::String& namePattern, bool onlyVisible)

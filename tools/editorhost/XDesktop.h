@@ -5,7 +5,7 @@
 #include <functional>
 
 // The X server as a user and a window manager would use it: pointer and keys through xdotool,
-// screenshots through ImageMagick, top-level windows found by name and asked to close. Everything
+// screenshots read from the server, top-level windows found by name and asked to close. Everything
 // runs on the message thread, which keeps being pumped while a tool runs, so the windows of this
 // process (the hosted editor above all) see the input as it happens. Coordinates are screen pixels.
 namespace XDesktop
@@ -24,9 +24,14 @@ namespace XDesktop
     bool moveTo (juce::Point<int> screen);
     bool click (juce::Point<int> screen, int button = 1);
 
-    // Presses at `from`, moves in `steps` steps to `to` and releases, with the modifiers held throughout.
+    // A button pressed or released where the pointer is, for input that must be timed from the press.
+    bool mouseDown (int button = 1);
+    bool mouseUp (int button = 1);
+
+    // Presses at `from`, moves in `steps` steps to `to`, stays there for holdMs and releases, with the
+    // modifiers held throughout.
     bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 10,
-               juce::ModifierKeys modifiers = {}, int button = 1);
+               juce::ModifierKeys modifiers = {}, int button = 1, int holdMs = 0);
 
     // xdotool key names ("ctrl", "alt", "shift", "Escape", "Return", "Down"...). Holding and
     // releasing also nudge the pointer by a pixel and back, so the window under it sees the new
@@ -36,8 +41,9 @@ namespace XDesktop
     bool pressKeys (const juce::StringArray& keys);    // each pressed and released in turn
     juce::StringArray keyNamesOf (juce::ModifierKeys modifiers);
 
-    // The screen area as an image (ImageMagick's import of the root window); also written to `png`
-    // when one is given. An invalid image when the capture failed.
+    // The screen area as an image, read from the server's root window (a few milliseconds for an
+    // editor); also written to `png` when one is given. An invalid image when the area is not all on
+    // the screen or the capture failed.
     juce::Image screenshot (juce::Rectangle<int> screenArea, const juce::File& png = {});
 
     // Top-level or other windows whose name matches the regular expression (xdotool search --name).
