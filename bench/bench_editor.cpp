@@ -6,6 +6,8 @@
 //   tools/with-xvfb.sh build/bench/bench_editor [--runs N] [--seconds S] [--only open|memory|idle]
 //                                               [--shots DIR]
 //
+// W37_BENCH_BUNDLE=<path of a .vst3> measures another build of the plug-in (an earlier one, say).
+//
 // Every case runs in a fresh process (this program started again with --case), so that a first
 // open is the first in its process and one case's memory is not another's.
 //
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -216,6 +219,9 @@ namespace
     {
         EditorHost::Options options;
         options.windowPosition = position;
+
+        if (const auto* bundle = std::getenv ("W37_BENCH_BUNDLE"))
+            options.bundle = bundle;
         auto host = std::make_unique<EditorHost> (options);
 
         if (! host->isLoaded())
