@@ -18,6 +18,7 @@
 // step. Idle CPU: over S seconds, the CPU time of every thread of the process but the audio thread,
 // with the editor closed and then open, and the X server's own CPU time in the same seconds.
 
+#include "BenchSupport.h"
 #include "tools/editorhost/EditorHost.h"
 #include "tools/editorhost/PluginState.h"
 
@@ -81,19 +82,6 @@ namespace
         return image;
     }
 
-    bool isFlat (const juce::Image& image)
-    {
-        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-        const auto first = pixels.getPixelColour (0, 0);
-
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x)
-                if (pixels.getPixelColour (x, y) != first)
-                    return false;
-
-        return true;
-    }
-
     void writePng (const juce::Image& image, const juce::File& file)
     {
         file.deleteFile();
@@ -103,19 +91,7 @@ namespace
 
     //==================================================================================================
     // The process's resident memory, and the CPU time of its threads.
-    double statusMb (const char* field)
-    {
-        std::ifstream status ("/proc/self/status");
-        std::string line;
-
-        while (std::getline (status, line))
-            if (line.rfind (field, 0) == 0)
-                return std::stod (line.substr (std::string (field).size())) / 1024.0;
-
-        return 0.0;
-    }
-
-    double residentMb() { return statusMb ("VmRSS:"); }
+    double residentMb() { return BenchSupport::statusMb ("VmRSS:"); }
 
     // What the C library's allocator holds: blocks in use and free blocks in its heaps, and blocks
     // in mappings of their own (large ones), in MB.
@@ -272,7 +248,7 @@ namespace
                 return false;
 
             shown = windowPixels (window);
-            return shown.isValid() && ! isFlat (shown);
+            return shown.isValid() && ! XDesktop::isFlat (shown);
         }, 20000, 1);
 
         if (! ok)
@@ -368,7 +344,7 @@ namespace
 
         EditorHost::pump (pastCacheTimeoutMs);
         memoryResult ("instances.closed");
-        result ("peak", statusMb ("VmHWM:"));
+        result ("peak", BenchSupport::statusMb ("VmHWM:"));
 
         for (auto& host : hosts)
             host->stopAudio();

@@ -419,6 +419,22 @@ TEST (PanelCompactSwitch, ASecondClickDuringTheFadeEndsInTheFinalLayout)
     EXPECT_EQ (fade.alpha, 0.0f);
 }
 
+// A loud signal, enough for the key limiter to reduce whatever Dynamics is set to.
+static void driveLoud (PluginProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 3.0f * std::sin (0.05f * (float) (block * 512 + i)));
+
+        p.processBlock (buffer, midi);
+    }
+}
+
 TEST (PanelLamps, ALampIsRepaintedOnlyWhenWhatItShowsChanges)
 {
     Instance instance;
@@ -464,18 +480,7 @@ TEST (PanelLamps, ALampIsRepaintedOnlyWhenWhatItShowsChanges)
     EXPECT_TRUE (tickRepaints().isEmpty());
 
     // Reduction lights the gain lamp: only it.
-    juce::AudioBuffer<float> buffer (4, 512);
-    juce::MidiBuffer midi;
-
-    for (int block = 0; block < 40; ++block)
-    {
-        for (int ch = 0; ch < 4; ++ch)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (ch, i, 3.0f * std::sin (0.05f * (float) (block * 512 + i)));
-
-        p.processBlock (buffer, midi);
-    }
-
+    driveLoud (p);
     ASSERT_GT (p.subProcessor1.keyLimiter.getReductionDb(), 0.0);
     repaints = tickRepaints();
     EXPECT_TRUE (repaints.containsRectangle (area (0)));
@@ -498,22 +503,6 @@ TEST (PanelLamps, TheGainLampLightsWithReductionOnlyWhileDynamicsIsUp)
     instance.open();
     auto& panel = instance.panel();
 
-    // A loud signal makes the key limiter reduce, whatever Dynamics is set to.
-    const auto driveLoud = [&p]
-    {
-        juce::AudioBuffer<float> buffer (4, 512);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; block < 40; ++block)
-        {
-            for (int ch = 0; ch < 4; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (ch, i, 3.0f * std::sin (0.05f * (float) (block * 512 + i)));
-
-            p.processBlock (buffer, midi);
-        }
-    };
-
     const auto lampPixel = [&panel]
     {
         const auto image = snapshot (panel);
@@ -523,12 +512,12 @@ TEST (PanelLamps, TheGainLampLightsWithReductionOnlyWhileDynamicsIsUp)
 
     // The key limiter acts only while Dynamics is up; switched to 0 it stops, its reduction reading stays.
     setPlain (p, ParameterIDs::dynamics, 50.0f);
-    driveLoud();
+    driveLoud (p);
     ASSERT_GT (p.subProcessor1.keyLimiter.getReductionDb(), 0.0);
     const auto lit = lampPixel();
 
     setPlain (p, ParameterIDs::dynamics, 0.0f);
-    driveLoud();
+    driveLoud (p);
     ASSERT_GT (p.subProcessor1.keyLimiter.getReductionDb(), 0.0);
     const auto dark = lampPixel();
 

@@ -7,20 +7,6 @@
 
 namespace
 {
-    // True when every pixel has the colour of the first: a window that is mapped but not yet painted.
-    bool isFlat (const juce::Image& image)
-    {
-        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-        const auto first = pixels.getPixelColour (0, 0);
-
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x)
-                if (pixels.getPixelColour (x, y) != first)
-                    return false;
-
-        return true;
-    }
-
     // The identifier JUCE's VST3 client publishes for a parameter: the 31-bit hash of its string id.
     juce::String vst3IdOf (const juce::String& id)
     {
@@ -235,7 +221,7 @@ bool EditorHost::openEditor (int timeoutMs)
             return false;
 
         const auto shot = screenshot();
-        return shot.isValid() && ! isFlat (shot);
+        return shot.isValid() && ! XDesktop::isFlat (shot);
     }, timeoutMs);
 }
 
