@@ -109,6 +109,18 @@ juce::Image FilmStrip::decodeShared (ImageRegistry::ImageData picture)
             d.pictures.insert (picture.data);
         }
 
+        // Whatever happens (even an allocation failing), the picture is no longer being decoded
+        // once this is left, so that no one waits for it for ever.
+        const juce::ScopeGuard releaseClaim { [&d, &picture]
+        {
+            {
+                const std::lock_guard<std::mutex> hold (d.lock);
+                d.pictures.erase (picture.data);
+            }
+
+            d.finished.notify_all();
+        } };
+
         // It may have been cached between the look and taking note of it.
         auto image = juce::ImageCache::getFromHashCode (cacheKey (picture));
 
@@ -121,12 +133,6 @@ juce::Image FilmStrip::decodeShared (ImageRegistry::ImageData picture)
                 juce::ImageCache::addImageToCache (image, cacheKey (picture));
         }
 
-        {
-            const std::lock_guard<std::mutex> hold (d.lock);
-            d.pictures.erase (picture.data);
-        }
-
-        d.finished.notify_all();
         return image;
     }
 }

@@ -159,7 +159,9 @@ public:
 
     // What the lamps show: the gain-reduction lamp (full layout only), lit or not and how brightly,
     // and the final stage's lit frame (0 none). The lamps' timer repaints a lamp only when what it
-    // would show now differs from what a paint last drew over all of it (or a paint drew a part).
+    // would show now differs from what is known to be on the screen: the look a paint of a whole
+    // lamp drew (the first paint, or one the timer asked for), kept while paints of any part of it
+    // draw the same look; a paint of another look over a part leaves a mix, known to nobody.
     struct LampLook
     {
         bool gainLampShown = false, gainLit = false;
@@ -177,7 +179,8 @@ public:
     };
 
     LampLook lampLook() const;
-    std::array<std::optional<LampLook>, 2> drawnLamps;   // per lamp, as a paint drew all of it
+    std::array<std::optional<LampLook>, 2> drawnLamps;   // per lamp, what the screen shows if known
+    std::array<bool, 2> wholeLampRepaintPending { true, true };
     std::array<juce::Image, 3> modeLedFrames;
     std::array<juce::Image, 2> gainLedFrames;
     LAFs::SliderLAF hammerLAF { 31, true, false };

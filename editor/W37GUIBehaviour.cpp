@@ -10,6 +10,7 @@
 #include "resources/ImageRegistry.h"
 
 #include <cmath>
+#include <utility>
 
 //==============================================================================
 void W37GUI::timerCallback (int timerID)
@@ -70,8 +71,13 @@ void W37GUI::timerCallback (int timerID)
         const auto look = lampLook();
 
         for (size_t lamp = 0; lamp < ledRects.size(); ++lamp)
+        {
             if (! drawnLamps[lamp].has_value() || ! look.sameAs (*drawnLamps[lamp], lamp))
+            {
                 repaint (ledRects[lamp].getSmallestIntegerContainer());
+                wholeLampRepaintPending[lamp] = true;
+            }
+        }
     }
 }
 
@@ -482,20 +488,18 @@ void W37GUI::paint (juce::Graphics& g)
     if (look.modeFrame != 0)
         g.drawImage (modeLedFrames[(size_t) look.modeFrame], ledRects[1], juce::RectanglePlacement::stretchToFit);
 
-    // What each lamp now shows, when this paint drew all of it; a lamp drawn in part shows a mix.
+    // What each lamp now shows. A whole lamp's repaint comes as one paint (the window paints its
+    // region at once), so that paint draws all of it; the clip's bounds would not tell, as the clip
+    // may be a list of rectangles with gaps.
     for (size_t lamp = 0; lamp < ledRects.size(); ++lamp)
     {
-        const auto area = ledRects[lamp].getSmallestIntegerContainer();
-
-        if (! g.clipRegionIntersects (area))
+        if (! g.clipRegionIntersects (ledRects[lamp].getSmallestIntegerContainer()))
             continue;
 
-        g.saveState();
-        g.reduceClipRegion (area);
-        const bool whole = g.getClipBounds() == area;
-        g.restoreState();
-
-        drawnLamps[lamp] = whole ? std::optional<LampLook> (look) : std::nullopt;
+        if (std::exchange (wholeLampRepaintPending[lamp], false))
+            drawnLamps[lamp] = look;
+        else if (drawnLamps[lamp].has_value() && ! look.sameAs (*drawnLamps[lamp], lamp))
+            drawnLamps[lamp].reset();
     }
 
     if (! mainInputIsStereo() && ! compact)

@@ -488,10 +488,25 @@ TEST (PanelLamps, ALampIsRepaintedOnlyWhenWhatItShowsChanges)
     paintArea (area (0));
     EXPECT_TRUE (tickRepaints().isEmpty());
 
-    // A paint over part of a lamp leaves it a mix of two looks, so the next tick repaints all of it.
+    // A paint over part of a lamp that draws what it already shows changes nothing.
     paintArea (area (1).withTrimmedTop (area (1).getHeight() / 2));
+    EXPECT_TRUE (tickRepaints().isEmpty());
+
+    // One over part of it that draws another look leaves a mix, so the next tick repaints all of it,
+    // even when the paint's clip spans the lamp's whole bounds with a gap inside.
+    panel.finalModeSlider.setValue (1.0, juce::dontSendNotification);
+    const auto lamp = area (1);
+    juce::RectangleList<int> withGap (lamp.withHeight (lamp.getHeight() / 3));
+    withGap.add (lamp.withTrimmedTop (2 * lamp.getHeight() / 3));
+    {
+        juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (withGap);
+        ASSERT_EQ (g.getClipBounds(), lamp);
+        panel.paintEntireComponent (g, true);
+    }
     EXPECT_TRUE (tickRepaints().containsRectangle (area (1)));
-    paintArea (panel.getLocalBounds());
+    paintArea (area (1));
     EXPECT_TRUE (tickRepaints().isEmpty());
 }
 
