@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 namespace BenchSupport
 {
@@ -20,6 +22,19 @@ namespace BenchSupport
     inline double threadCpuSeconds()    { return clockSeconds (CLOCK_THREAD_CPUTIME_ID); }
     inline double processCpuSeconds()   { return clockSeconds (CLOCK_PROCESS_CPUTIME_ID); }
     inline double wallSeconds()         { return clockSeconds (CLOCK_MONOTONIC); }
+
+    // A figure of /proc/self/status given in kB ("VmRSS:", "VmHWM:"), in MB.
+    inline double statusMb (const char* field)
+    {
+        std::ifstream status ("/proc/self/status");
+        std::string line;
+
+        while (std::getline (status, line))
+            if (line.rfind (field, 0) == 0)
+                return std::stod (line.substr (std::string (field).size())) / 1024.0;
+
+        return 0.0;
+    }
 
     // A swelling chord with a little noise, loud enough to compress, over the whole buffer: channel 1
     // carries 0.9 of channel 0, every further channel (a side chain) stays silent.

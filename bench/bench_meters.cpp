@@ -18,21 +18,8 @@
 
 namespace
 {
-    // Resident and peak resident memory in MB, from /proc/self/status.
-    double statusMb (const char* field)
-    {
-        std::ifstream status ("/proc/self/status");
-        std::string line;
-
-        while (std::getline (status, line))
-            if (line.rfind (field, 0) == 0)
-                return std::stod (line.substr (std::string (field).size())) / 1024.0;
-
-        return 0.0;
-    }
-
-    double residentMb()   { return statusMb ("VmRSS:"); }
-    double peakMb()       { return statusMb ("VmHWM:"); }
+    double residentMb()   { return BenchSupport::statusMb ("VmRSS:"); }
+    double peakMb()       { return BenchSupport::statusMb ("VmHWM:"); }
 
     // Starts a new peak from the present resident size.
     void resetPeak()

@@ -1,12 +1,31 @@
 #include "controls/FilmStrip.h"
 
+#include "controls/PictureDecoding.h"
+
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 namespace
 {
     std::atomic<int> decodes { 0 };
 
-    // The key under which juce::ImageCache::getFromMemory files a picture: its data address.
+    // The pictures some thread is decoding now.
+    struct Decoding
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        std::set<const void*> pictures;
+    };
+
+    Decoding& decoding()
+    {
+        static Decoding d;
+        return d;
+    }
+
+    // The key under which the image cache files a picture (as getFromMemory would): its data address.
     juce::int64 cacheKey (ImageRegistry::ImageData picture)
     {
         return (juce::int64) (juce::pointer_sized_int) picture.data;
@@ -69,11 +88,53 @@ juce::Image FilmStrip::decodeShared (ImageRegistry::ImageData picture)
     if (! picture.isValid())
         return {};
 
-    if (auto cached = juce::ImageCache::getFromHashCode (cacheKey (picture)); cached.isValid())
-        return cached;
+    auto& d = decoding();
 
-    ++decodes;
-    return juce::ImageCache::getFromMemory (picture.data, picture.size);
+    for (;;)
+    {
+        if (auto cached = juce::ImageCache::getFromHashCode (cacheKey (picture)); cached.isValid())
+            return cached;
+
+        {
+            std::unique_lock<std::mutex> hold (d.lock);
+
+            if (d.pictures.count (picture.data) != 0)
+            {
+                // Another thread decodes it: its result, once cached, is ours (or we try ourselves
+                // if it could not be decoded).
+                d.finished.wait (hold, [&] { return d.pictures.count (picture.data) == 0; });
+                continue;
+            }
+
+            d.pictures.insert (picture.data);
+        }
+
+        // Whatever happens (even an allocation failing), the picture is no longer being decoded
+        // once this is left, so that no one waits for it for ever.
+        const juce::ScopeGuard releaseClaim { [&d, &picture]
+        {
+            {
+                const std::lock_guard<std::mutex> hold (d.lock);
+                d.pictures.erase (picture.data);
+            }
+
+            d.finished.notify_all();
+        } };
+
+        // It may have been cached between the look and taking note of it.
+        auto image = juce::ImageCache::getFromHashCode (cacheKey (picture));
+
+        if (image.isNull())
+        {
+            ++decodes;
+            image = PictureDecoding::decode (picture);
+
+            if (image.isValid())
+                juce::ImageCache::addImageToCache (image, cacheKey (picture));
+        }
+
+        return image;
+    }
 }
 
 bool FilmStrip::isCached (ImageRegistry::ImageData picture)

@@ -50,7 +50,8 @@ public:
 
     //==================================================================================================
     // The picture decoded through the framework's image cache (one decoding per process while the
-    // cache holds it, shared by every control and plug-in instance). Safe on any thread.
+    // cache holds it, shared by every control and plug-in instance). Safe on any thread: a picture
+    // that another thread is decoding is waited for, not decoded again.
     static juce::Image decodeShared (ImageRegistry::ImageData picture);
 
     // Whether the cache holds the picture decoded, without decoding it.

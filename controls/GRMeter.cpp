@@ -74,6 +74,7 @@ namespace meters
         if (timerID != pollTimer)
             return;
 
+        const auto shown = look();
         float v = valueSource();
 
         // Also a non-finite reading: one would stay in the ramp for good.
@@ -85,11 +86,18 @@ namespace meters
         if (v != lastValue)
             smoothed.setTargetValue (v);
 
-        repaint();
-
         // One step and a hundred more: a new reading is reached on the third tick (101, 202, 220 steps).
         smoothed.getNextValue();
         smoothed.skip (100);
         lastValue = v;
+
+        if (look() != shown)
+            repaint();
+    }
+
+    std::pair<int, juce::String> GRMeter::look() const
+    {
+        const float x = smoothed.getCurrentValue();
+        return { frameIndexFor (x), hideText ? juce::String() : readoutFor (x) };
     }
 }

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <utility>
 
 namespace meters
 {
@@ -15,7 +16,8 @@ namespace meters
     // 220-step ramp, of which a tick advances 101 steps: a steady reading is reached on the third tick.
     //
     // The owner writes `theme` (non-zero bright) and `rangeDb` (the reduction that shows the last
-    // frame), then calls loadImages(). The strip is decoded when it is first drawn.
+    // frame), then calls loadImages(). The strip is decoded when it is first drawn. A tick repaints
+    // only when it changes what the meter shows (its frame or readout).
     class GRMeter : public juce::Component,
                     public juce::MultiTimer
     {
@@ -61,6 +63,9 @@ namespace meters
         int kind;
 
     private:
+        // What a paint at the shown value draws: the frame index and the readout ("" when hidden).
+        std::pair<int, juce::String> look() const;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GRMeter)
     };
 }

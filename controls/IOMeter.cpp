@@ -273,8 +273,9 @@ void IOMeter::paint (juce::Graphics& g)
 
     lastDrawn = {};
 
+    // The face sits under the needles, which repaint at every poll: kept at the meter's size.
     if (const auto& faceImage = face.frame (0); faceImage.isValid())
-        g.drawImage (faceImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        scaledFace.draw (g, faceImage, getLocalBounds().toFloat());
 
     juce::Font font (juce::jlimit (0.1f, 10000.0f, 0.07f * h));
     font.setHorizontalScale (0.8f);
@@ -346,7 +347,7 @@ void IOMeter::timerCallback (int timerID)
             hold (leftReductionHold, leftReductionDb, leftReductionHoldTimer, reductionHoldMs, leftReductionReleased);
             hold (rightReductionHold, rightReductionDb, rightReductionHoldTimer, reductionHoldMs, rightReductionReleased);
 
-            repaint();
+            repaintChanges();
             break;
         }
 
@@ -370,6 +371,62 @@ void IOMeter::timerCallback (int timerID)
         rawInputToggle.setVisible (false);
         repaint();
     }
+}
+
+IOMeter::Look IOMeter::currentLook() const
+{
+    Look look;
+    look.mode = mode;
+    look.stereo = isStereo();
+    look.inputBar = barFrameFor (inputLevelDb);
+    look.outputBar = barFrameFor (outputLevelDb);
+    look.reductionNeedle = mode == 1 ? reductionFrameFor (leftReductionDb) : -1;
+    look.numbers = readings();
+    return look;
+}
+
+void IOMeter::repaintChanges()
+{
+    auto look = currentLook();
+
+    if (! lastLook.has_value() || look.mode != lastLook->mode || look.stereo != lastLook->stereo
+        || look.numbers.size() != lastLook->numbers.size())
+    {
+        repaint();
+        lastLook = std::move (look);
+        return;
+    }
+
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto cell = [w, h] (float x, float y, float cw, float ch)
+    {
+        return juce::Rectangle<float> (x * w / gridWidth, y * h / gridHeight, cw * w / gridWidth, ch * h / gridHeight)
+                   .getSmallestIntegerContainer();
+    };
+
+    if (look.mode == 0 || look.reductionNeedle != lastLook->reductionNeedle)
+        repaint (meterRect.getSmallestIntegerContainer());
+
+    if (look.inputBar != lastLook->inputBar)
+        repaint (cell (50, 50, 25, 200));
+
+    if (look.outputBar != lastLook->outputBar)
+        repaint (cell (880, 50, 25, 200));
+
+    // Fitted text may reach a little beyond its box.
+    for (size_t i = 0; i < look.numbers.size(); ++i)
+    {
+        const auto& now = look.numbers[i];
+        const auto& before = lastLook->numbers[i];
+
+        if (now.text != before.text || now.colour != before.colour || now.area != before.area)
+        {
+            repaint (before.area.expanded (2));
+            repaint (now.area.expanded (2));
+        }
+    }
+
+    lastLook = std::move (look);
 }
 
 void IOMeter::sliderValueChanged (juce::Slider* slider)

@@ -4,12 +4,14 @@
 #include "controls/FilmStrip.h"
 #include "controls/MSlider.h"
 #include "controls/MToggleButton.h"
+#include "controls/PrescaledImage.h"
 #include "controls/SliderLAF.h"
 #include "engine/MonoEnvelopeDetector.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class PluginProcessor;
@@ -29,6 +31,10 @@ class PluginProcessor;
 //
 // `resized` lays the switches out in the meter's 482 x 405 reference units; `paint` places
 // everything in a 962 x 411 grid of the meter's own bounds.
+//
+// A poll repaints only what it changes: the needles' area at every poll in VU mode (their envelopes
+// step once a paint), and in GR mode when the needle's frame changes; a bar when its frame changes; a
+// number when its text or colour does; everything when the mode or the bus layout changed.
 class IOMeter : public juce::Component,
                 public juce::MultiTimer,
                 public juce::Slider::Listener,
@@ -137,10 +143,25 @@ public:
     MonoEnvelopeDetector inputEnvelope, outputEnvelope;
     int theme;
     FilmStrip face;                             // dark theme only; the bright background carries the face
+    PrescaledImage scaledFace;                  // the face at the meter's size
 
     DrawnFrames lastDrawn;
 
 private:
+    // What a paint draws, apart from the VU needles (which their envelopes move at every paint).
+    struct Look
+    {
+        int mode = -1;
+        bool stereo = false;
+        int inputBar = -1, outputBar = -1, reductionNeedle = -1;
+        std::vector<Reading> numbers;
+    };
+
+    Look currentLook() const;
+    void repaintChanges();
+
+    std::optional<Look> lastLook;   // as of the last poll
+
     void hold (juce::LinearSmoothedValue<float>& holder, float reading, int holdTimer, int holdMs, int& released);
     void drawNeedle (juce::Graphics&, MonoEnvelopeDetector&, float peakDb, const FilmStrip&, int& drawnFrame);
     void drawFrame (juce::Graphics&, const FilmStrip&, int index, juce::Rectangle<float> area, int& drawnFrame) const;

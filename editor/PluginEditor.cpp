@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/DocumentOpener.h"
+#include "editor/PanelPictures.h"
 #include "editor/PanelLayout.h"
 #include "engine/Constants.h"
 #include "engine/NumberText.h"
@@ -87,6 +88,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
 PluginEditor::~PluginEditor()
 {
+    prefetch.reset();
+
     // The framework's menus do not close when the component they are attached to goes, so an open
     // options menu is dismissed here (its result then comes to nobody). As the framework's own combo
     // box does for its list, that dismisses every open menu; without a menu of its own open, closing
@@ -99,6 +102,15 @@ PluginEditor::~PluginEditor()
     stopTimer (aboutAndHissTimer);
     mainPanel.compactToggle.removeListener (this);
     removeMouseListener (this);
+}
+
+void PluginEditor::parentHierarchyChanged()  { startPrefetchOnceShown(); }
+void PluginEditor::visibilityChanged()       { startPrefetchOnceShown(); }
+
+void PluginEditor::startPrefetchOnceShown()
+{
+    if (prefetch == nullptr && isShowing())
+        prefetch = std::make_unique<PicturePrefetch> (PanelPictures::toDraw (*this), PicturePrefetch::defaultThreadCount());
 }
 
 //==============================================================================
@@ -236,7 +248,7 @@ void PluginEditor::paint (juce::Graphics& g)
     }
     else
     {
-        g.drawImage (picture, area, juce::RectanglePlacement::stretchToFit);
+        scaledBackground.draw (g, picture, area);
     }
 
     if (mainPanel.presetBar.presetApplied != 0)

@@ -3,10 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "controls/ButtonLAF.h"
+#include "controls/PrescaledImage.h"
+#include "editor/PicturePrefetch.h"
 #include "editor/VersionWindowGui.h"
 #include "editor/W37GUI.h"
 
 #include <functional>
+#include <memory>
 
 class PluginProcessor;
 
@@ -27,6 +30,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
     int getControlParameterIndex (juce::Component&) override;
 
     void buttonClicked (juce::Button*) override;
@@ -69,6 +74,7 @@ public:
     bool optionsMenuShown = false;   // from the options button's click until the menu's result
     LAFs::ButtonLAF optionsButtonLAF { 9, false, true };
     juce::ToggleButton optionsButton;
+    PrescaledImage scaledBackground;   // the panel's background at the window's size
     juce::Image aboutBackdrop;
     juce::Colour veilColour { 0xff232323 };
     VersionWindowGui aboutBox;
@@ -82,8 +88,13 @@ public:
     std::function<void()> missingFileWarning;
     std::function<void (juce::PopupMenu&, std::function<void (int)>)> showOptionsMenu;
 
+    // Once the editor is on the screen, the pictures its first paint will draw are decoded ahead,
+    // in parallel; destroyed first, it waits for the decodes under way.
+    std::unique_ptr<PicturePrefetch> prefetch;
+
 private:
     juce::Point<int> sizeLimit() const;
+    void startPrefetchOnceShown();
     void buildUserGuidePaths();
     void resyncAfterPresetLoad();
 

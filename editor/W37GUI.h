@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PluginProcessor;
@@ -154,7 +155,32 @@ public:
     MSlider clipKneeSlider;
     LAFs::ButtonLAF hissLAF { 17, false, false };
     MToggleButton hissButton;
-    std::array<juce::Rectangle<float>, 2> ledRects;
+    std::array<juce::Rectangle<float>, 2> ledRects;   // the gain-reduction lamp's, the final stage's
+
+    // What the lamps show: the gain-reduction lamp (full layout only), lit or not and how brightly,
+    // and the final stage's lit frame (0 none). The lamps' timer repaints a lamp only when what it
+    // would show now differs from what is known to be on the screen: the look a paint of a whole
+    // lamp drew (the first paint, or one the timer asked for), kept while paints of any part of it
+    // draw the same look; a paint of another look over a part leaves a mix, known to nobody.
+    struct LampLook
+    {
+        bool gainLampShown = false, gainLit = false;
+        float gainBrightness = 0.0f;
+        int modeFrame = 0;
+
+        bool sameAs (const LampLook& o, size_t lamp) const
+        {
+            if (lamp == 1)
+                return modeFrame == o.modeFrame;
+
+            return gainLampShown == o.gainLampShown
+                && (! gainLampShown || (gainLit == o.gainLit && (! gainLit || gainBrightness == o.gainBrightness)));
+        }
+    };
+
+    LampLook lampLook() const;
+    std::array<std::optional<LampLook>, 2> drawnLamps;   // per lamp, what the screen shows if known
+    std::array<bool, 2> wholeLampRepaintPending { true, true };
     std::array<juce::Image, 3> modeLedFrames;
     std::array<juce::Image, 2> gainLedFrames;
     LAFs::SliderLAF hammerLAF { 31, true, false };

@@ -10,6 +10,7 @@
 #include "resources/ImageRegistry.h"
 
 #include <cmath>
+#include <utility>
 
 //==============================================================================
 void W37GUI::timerCallback (int timerID)
@@ -67,8 +68,16 @@ void W37GUI::timerCallback (int timerID)
             repaint();
         }
 
-        for (const auto& r : ledRects)
-            repaint (r.toNearestInt());
+        const auto look = lampLook();
+
+        for (size_t lamp = 0; lamp < ledRects.size(); ++lamp)
+        {
+            if (! drawnLamps[lamp].has_value() || ! look.sameAs (*drawnLamps[lamp], lamp))
+            {
+                repaint (ledRects[lamp].getSmallestIntegerContainer());
+                wholeLampRepaintPending[lamp] = true;
+            }
+        }
     }
 }
 
@@ -432,13 +441,25 @@ void W37GUI::storeSizeAndNotifyHost()
 }
 
 //==============================================================================
-void W37GUI::paint (juce::Graphics& g)
+W37GUI::LampLook W37GUI::lampLook() const
 {
     const auto overDriveOn = overDriveSlider.getValue() > 0.0;
     const double r1 = processor.subProcessor1.keyLimiter.getReductionDb();
     const double r2 = overDriveOn ? processor.subProcessor2.keyLimiter.getReductionDb() : 0.0;
     const float gr = (float) std::abs (r1 + r2);
+    const auto mode = finalModeSlider.getValue();
 
+    LampLook look;
+    look.gainLampShown = ! compactToggle.getToggleState();
+    look.gainLit = gr > 0.0f && dynamicsSlider.getValue() > 0.0;
+    look.gainBrightness = std::pow (juce::jlimit (0.0f, 5.0f, gr) / 5.0f, 0.1f);
+    look.modeFrame = mode == 1.0 ? 1 : mode == 2.0 ? 2 : 0;
+    return look;
+}
+
+void W37GUI::paint (juce::Graphics& g)
+{
+    const auto look = lampLook();
     const bool compact = compactToggle.getToggleState();
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto s = (float) processor.editorHeight;
@@ -449,14 +470,13 @@ void W37GUI::paint (juce::Graphics& g)
     };
 
     ledRects[0] = scaled (PanelLayout::gainLamp);
-    const float brightness = std::pow (juce::jlimit (0.0f, 5.0f, gr) / 5.0f, 0.1f);
 
-    if (! compact)
+    if (look.gainLampShown)
     {
         g.drawImage (gainLedFrames[0], ledRects[0], juce::RectanglePlacement::stretchToFit);
-        g.setOpacity (brightness);
+        g.setOpacity (look.gainBrightness);
 
-        if (gr > 0.0f && dynamicsSlider.getValue() > 0.0)
+        if (look.gainLit)
             g.drawImage (gainLedFrames[1], ledRects[0], juce::RectanglePlacement::stretchToFit);
 
         g.setOpacity (1.0f);
@@ -465,12 +485,22 @@ void W37GUI::paint (juce::Graphics& g)
     ledRects[1] = scaled (compact ? PanelLayout::modeLampCompact : PanelLayout::modeLampFull);
     g.drawImage (modeLedFrames[0], ledRects[1], juce::RectanglePlacement::stretchToFit);
 
-    const auto mode = finalModeSlider.getValue();
+    if (look.modeFrame != 0)
+        g.drawImage (modeLedFrames[(size_t) look.modeFrame], ledRects[1], juce::RectanglePlacement::stretchToFit);
 
-    if (mode == 1.0)
-        g.drawImage (modeLedFrames[1], ledRects[1], juce::RectanglePlacement::stretchToFit);
-    else if (mode == 2.0)
-        g.drawImage (modeLedFrames[2], ledRects[1], juce::RectanglePlacement::stretchToFit);
+    // What each lamp now shows. A whole lamp's repaint comes as one paint (the window paints its
+    // region at once), so that paint draws all of it; the clip's bounds would not tell, as the clip
+    // may be a list of rectangles with gaps.
+    for (size_t lamp = 0; lamp < ledRects.size(); ++lamp)
+    {
+        if (! g.clipRegionIntersects (ledRects[lamp].getSmallestIntegerContainer()))
+            continue;
+
+        if (std::exchange (wholeLampRepaintPending[lamp], false))
+            drawnLamps[lamp] = look;
+        else if (drawnLamps[lamp].has_value() && ! look.sameAs (*drawnLamps[lamp], lamp))
+            drawnLamps[lamp].reset();
+    }
 
     if (! mainInputIsStereo() && ! compact)
         g.drawImage (monoOverlay.image(), getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Opens the editor of the built VST3 module on a private X display and writes a screenshot of it.
 #   tools/review-editor.sh [--state file] [--theme bright|dark] [--compact | --full] [--width N]
-#                          [--mono] [--delay ms] [--out shot.png] [--plugin bundle.vst3]
+#                          [--mono] [--no-audio] [--delay ms] [--out shot.png] [--plugin bundle.vst3]
 # --state takes a saved state or a preset file; --theme, --compact/--full and --width edit the view's
-# entries in that state (or in a fresh instance's) before it is restored. The output defaults to
+# entries in that state (or in a fresh instance's) before it is restored; --no-audio leaves the meters at
+# rest, for screenshots that compare pixel for pixel. The output defaults to
 # w37-editor.png. The plug-in runs with HOME at a fresh temporary folder, so its preset folder is
 # made there and yours is never touched; W37_REVIEW_HOME=folder uses that folder instead.
 set -euo pipefail

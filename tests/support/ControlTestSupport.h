@@ -112,6 +112,30 @@ namespace ControlTest
         return count;
     }
 
+    // The bounds of the pixels where two pictures of one size differ by more than `tolerance` in a
+    // channel. A clipped paint differs a little from a whole one in this framework: a clip's right
+    // edge is drawn at 255/256 coverage (a step or two), and a stretched picture's rows are resampled
+    // in fixed-point steps between the ends of each clipped row, so at scales other than 1/2 or 1 a
+    // clip moves where the picture is sampled by a few 1/256 of a pixel (a step or two again).
+    inline juce::Rectangle<int> visiblyDifferent (const juce::Image& a, const juce::Image& b, int tolerance = 2)
+    {
+        juce::RectangleList<int> found;
+        const auto far = [tolerance] (juce::uint8 u, juce::uint8 v) { return std::abs ((int) u - (int) v) > tolerance; };
+
+        // Compared premultiplied, as they are stored: a pixel of alpha 1 is as good as transparent.
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y).getPixelARGB(), q = b.getPixelAt (x, y).getPixelARGB();
+
+                if (far (p.getAlpha(), q.getAlpha()) || far (p.getRed(), q.getRed())
+                    || far (p.getGreen(), q.getGreen()) || far (p.getBlue(), q.getBlue()))
+                    found.add ({ x, y, 1, 1 });
+            }
+
+        return found.getBounds();
+    }
+
     // A mouse event on the component, as the framework delivers it to its mouse listeners.
     inline juce::MouseEvent mouseEvent (juce::Component& component, juce::ModifierKeys mods,
                                         juce::Point<float> position = {}, int clicks = 1)

@@ -15,10 +15,8 @@
 
 namespace EditorTest
 {
-    inline void pump (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
+    using TestSupport::pump;
+    using TestSupport::pumpUntil;
 
     // The processor and, while open, its editor, created and closed as a host does.
     struct Instance

@@ -91,26 +91,8 @@ namespace EditorTorture
     //==============================================================================================
     namespace Detail
     {
-        inline void pump (int milliseconds)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmax (1, milliseconds));
-        }
-
-        template <typename Condition>
-        bool pumpUntil (Condition&& condition, int timeoutMs)
-        {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-            while (! condition())
-            {
-                if (juce::Time::getMillisecondCounter() >= end)
-                    return false;
-
-                pump (5);
-            }
-
-            return true;
-        }
+        using TestSupport::pump;
+        using TestSupport::pumpUntil;
 
         inline juce::MouseEvent mouseEventOn (juce::Component& c, int clicks = 1)
         {

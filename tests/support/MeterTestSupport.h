@@ -89,15 +89,19 @@ namespace MeterTest
         {
             auto* counter = new RepaintCounter();
             component.setCachedComponentImage (counter);   // the component owns it
-            counter->count = 0;                             // setting it repaints once
+            counter->clear();                               // setting it repaints once
             return *counter;
         }
 
         void paint (juce::Graphics&) override {}
-        bool invalidateAll() override                          { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        bool invalidateAll() override                              { ++count; wholeComponent = true; return true; }
+        bool invalidate (const juce::Rectangle<int>& area) override { ++count; areas.add (area); return true; }
         void releaseResources() override {}
 
+        void clear() { count = 0; areas.clear(); wholeComponent = false; }
+
         int count = 0;
+        juce::RectangleList<int> areas;   // the areas asked for, in the component's pixels
+        bool wholeComponent = false;
     };
 }

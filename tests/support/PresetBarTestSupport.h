@@ -12,6 +12,7 @@
 #include "engine/PluginProcessor.h"
 #include "presets/PresetManagerGui.h"
 #include "support/PresetTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -27,27 +28,8 @@ namespace PresetBarTest
 {
     using namespace PresetTest;
 
-    inline void pump (int milliseconds = 40)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
-    // Pumps the message loop until the condition holds or the time is up; true when it held.
-    template <typename Condition>
-    bool pumpUntil (Condition&& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-
-            pump (10);
-        }
-
-        return true;
-    }
+    inline void pump (int milliseconds = 40)  { TestSupport::pump (milliseconds); }
+    using TestSupport::pumpUntil;
 
     // A real processor that counts how often it is prepared.
     class CountingProcessor : public PluginProcessor

@@ -1,11 +1,13 @@
 // The looping animation: its float position (201 ticks a cycle), the frame it draws, clicks passing
-// through, repaints only while it is on screen, and its large strip decoded only once it is drawn and
-// let go of with the last animation that holds it.
+// through, repaints only while it is on screen and only where a step changes the picture, and its
+// large strip decoded only once it is drawn and let go of with the last animation that holds it.
 
 #include "controls/ExtraComponent.h"
 #include "support/MeterTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -16,12 +18,68 @@ namespace
     }
 
     // The animation's strip replaced by a small one whose frames carry their index, so that drawing
-    // decodes a few kilobytes instead of the real 243 MB.
-    ImageRegistry::ImageData useIndexStrip (ExtraComponent& animation)
+    // decodes a few kilobytes instead of the real 243 MB; decoded now, as when the cache holds it.
+    ImageRegistry::ImageData useIndexStrip (ExtraComponent& animation, bool decodeNow = true)
     {
         static const auto strip = MeterTest::indexStrip (6, 3, 60);
         animation.frames.load (strip, 60);
+
+        if (decodeNow)
+            animation.frames.decode();
+
         return strip;
+    }
+
+    // Runs the message loop until the condition holds (or a few seconds have passed).
+    bool pumpUntil (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 500 && ! condition(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        return condition();
+    }
+
+    // A strip of 60 mostly transparent 100 x 40 frames, as the real one is: frame i shows an opaque
+    // block that moves across with i and a faint pixel beside it, frames 30 to 34 nothing.
+    ImageRegistry::ImageData movingBlockStrip()
+    {
+        static const auto strip = []
+        {
+            constexpr int w = 100, h = 40;
+            juce::Image image (juce::Image::ARGB, w, h * 60, true);
+
+            for (int i = 0; i < 60; ++i)
+            {
+                if (i >= 30 && i < 35)
+                    continue;
+
+                juce::Graphics g (image);
+                g.setColour (juce::Colour (0xffe0a040));
+                g.fillRect (i, i * h + 10 + i % 7, 12, 6);
+                image.setPixelAt (i + 15 + i % 3, i * h + 2 + i % 5, juce::Colour (0x10ffffff));
+            }
+
+            static juce::MemoryBlock block;
+            juce::MemoryOutputStream out (block, false);
+            juce::PNGImageFormat().writeImageToStream (image, out);
+            out.flush();
+            return ImageRegistry::ImageData { block.getData(), (int) block.getSize() };
+        }();
+
+        return strip;
+    }
+
+    // The pixels where two pictures of one size differ.
+    juce::RectangleList<int> differences (const juce::Image& a, const juce::Image& b)
+    {
+        juce::RectangleList<int> result;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    result.add ({ x, y, 1, 1 });
+
+        return result;
     }
 }
 
@@ -87,9 +145,11 @@ TEST (ExtraComponent, ClicksPassThroughToWhatLiesBeneath)
 
 TEST (ExtraComponent, RepaintsOnlyWhileOnScreen)
 {
-    // A hidden animation, or one inside a hidden panel, keeps stepping but asks for no repaint.
+    // A hidden animation, or one inside a hidden panel, keeps stepping but asks for no repaint. A shown
+    // one repaints when a step changes its frame: in the first 10 steps frames 0, 1, 1, 1, 1, 2, 2, 2,
+    // 3, 3, so three times.
     struct Case { bool animationVisible, panelVisible; int repaints; };
-    const Case cases[] { { true, true, 10 }, { false, true, 0 }, { true, false, 0 }, { false, false, 0 } };
+    const Case cases[] { { true, true, 3 }, { false, true, 0 }, { true, false, 0 }, { false, false, 0 } };
 
     for (const auto& c : cases)
     {
@@ -137,14 +197,17 @@ TEST (ExtraComponent, AnAnimationThatStaysHiddenNeverDecodesItsStrip)
     EXPECT_EQ (FilmStrip::decodeCount(), decodesBefore);
 }
 
-TEST (ExtraComponent, TheStripIsDecodedWhenFirstDrawnAndGoesWithTheLastAnimationHoldingIt)
+TEST (ExtraComponent, TheStripIsDecodedOffTheMessageThreadWhenFirstDrawnAndGoesWithTheLastAnimationHoldingIt)
 {
+    // Two animations drawn: the first paint draws nothing and starts the decode; once it is done both
+    // take the one decoded strip, repaint and draw their frame. The strip goes with the last of them.
     juce::Component panel;
     panel.setSize (200, 100);
+    panel.setVisible (true);
     auto first = std::make_unique<ExtraComponent> ([] { return 0.0f; });
     auto second = std::make_unique<ExtraComponent> ([] { return 0.0f; });
-    const auto strip = useIndexStrip (*first);
-    useIndexStrip (*second);
+    const auto strip = useIndexStrip (*first, false);
+    useIndexStrip (*second, false);
 
     for (auto* animation : { first.get(), second.get() })
     {
@@ -152,15 +215,128 @@ TEST (ExtraComponent, TheStripIsDecodedWhenFirstDrawnAndGoesWithTheLastAnimation
         animation->setBounds (panel.getLocalBounds());
     }
 
+    const auto decodes = FilmStrip::decodeCount();
     EXPECT_FALSE (FilmStrip::isCached (strip));
-    ControlTest::paint (panel);
-    EXPECT_TRUE (first->frames.isDecoded());
+    const auto image = ControlTest::paint (*second);
+    EXPECT_EQ (MeterTest::indexAt (image, 1, 1), -1) << "nothing drawn before the strip is ready";
+    EXPECT_TRUE (second->isDecodingStrip());
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! second->isDecodingStrip(); }));
     EXPECT_TRUE (second->frames.isDecoded());
     EXPECT_TRUE (FilmStrip::isCached (strip));
+    EXPECT_EQ (MeterTest::indexAt (ControlTest::paint (*second), 1, 1), 0);
+
+    // The first, drawn now, finds the strip in the cache and draws at once.
+    EXPECT_EQ (MeterTest::indexAt (ControlTest::paint (*first), 1, 1), 0);
+    EXPECT_FALSE (first->isDecodingStrip());
+    EXPECT_EQ (FilmStrip::decodeCount(), decodes + 1);
 
     first.reset();
     EXPECT_TRUE (FilmStrip::isCached (strip)) << "still held by the second animation";
 
     second.reset();
     EXPECT_FALSE (FilmStrip::isCached (strip)) << "let go with the last animation, not seconds later";
+}
+
+TEST (ExtraComponent, ShowsItsFrameOnceTheStripIsReadyAndCanGoWhileItIsDecoded)
+{
+    // Drawn, the animation starts decoding; when the decode is done it repaints itself.
+    {
+        juce::Component panel;
+        panel.setSize (96, 27);
+        panel.setVisible (true);
+        ExtraComponent animation ([] { return 0.0f; });
+        panel.addAndMakeVisible (animation);
+        animation.setBounds (panel.getLocalBounds());
+        useIndexStrip (animation, false);
+        juce::ImageCache::releaseUnusedImages();
+
+        ControlTest::paint (animation);
+        auto& counter = MeterTest::RepaintCounter::attachTo (animation);
+        ASSERT_TRUE (pumpUntil ([&] { return ! animation.isDecodingStrip(); }));
+        EXPECT_TRUE (counter.wholeComponent || counter.areas.containsRectangle (animation.getLocalBounds()));
+    }
+
+    // Destroyed while its strip is being decoded (a strip of the real width, 18 MB decoded): it
+    // waits for the decode, and nothing is left holding the strip.
+    const auto large = ControlTest::solidStrip (1914, 40, 60);
+    {
+        juce::Component panel;
+        panel.setSize (957, 20);
+        panel.setVisible (true);
+        ExtraComponent animation ([] { return 0.0f; });
+        panel.addAndMakeVisible (animation);
+        animation.setBounds (panel.getLocalBounds());
+        animation.frames.load (large, 60);
+        ControlTest::paint (animation);
+        EXPECT_TRUE (animation.isDecodingStrip());
+    }
+
+    EXPECT_FALSE (FilmStrip::isCached (large));
+}
+
+TEST (ExtraComponent, AStepRepaintsExactlyWhereThePictureChanges)
+{
+    // Over a whole cycle, at scales below, near and above 1: a step that keeps the frame asks for no
+    // repaint; one that changes it asks for one area, which holds every pixel that differs between
+    // the two frames' pictures and is a small part of the component (all of it before the strip is
+    // decoded). Frames that draw nothing change nothing. A paint, which draws the frame only where it
+    // draws anything, gives the pixels of the whole frame drawn: the same at scales 1/2 and 1, within
+    // two steps elsewhere (the framework resamples a clipped row in steps that depend on the clip).
+    for (const auto size : { juce::Point<int> (73, 31), juce::Point<int> (50, 20), juce::Point<int> (100, 40), juce::Point<int> (230, 97) })
+    {
+        // At a scale of 1/2 or 1 the resampling steps are whole numbers, and a clip changes nothing.
+        const bool wholeSteps = size.x * 2 == 100 || size.x == 100;
+        juce::Component panel;
+        panel.setSize (size.x, size.y);
+        panel.setVisible (true);
+        ExtraComponent animation ([] { return 0.0f; });
+        panel.addAndMakeVisible (animation);
+        animation.setBounds (panel.getLocalBounds());
+        animation.frames.load (movingBlockStrip(), 60);
+        auto& counter = MeterTest::RepaintCounter::attachTo (animation);
+
+        animation.timerCallback (ExtraComponent::stepTimer);
+        animation.timerCallback (ExtraComponent::stepTimer);
+        EXPECT_EQ (counter.count, 1);
+        EXPECT_EQ (counter.areas.getBounds(), animation.getLocalBounds()) << "not drawn yet: all of it";
+        animation.frames.decode();
+
+        auto before = ControlTest::paint (animation);
+
+        for (int step = 0; step < 201; ++step)
+        {
+            const int from = ExtraComponent::frameIndexFor (animation.position);
+            counter.clear();
+            animation.timerCallback (ExtraComponent::stepTimer);
+            const int to = ExtraComponent::frameIndexFor (animation.position);
+            const auto after = ControlTest::paint (animation);
+            const auto changed = differences (before, after);
+
+            // The paint draws its frame only where the frame draws anything: the same pixels.
+            juce::Image direct (juce::Image::ARGB, size.x, size.y, true);
+            juce::Graphics (direct).drawImage (animation.frames.frame (to), animation.getLocalBounds().toFloat(),
+                                               juce::RectanglePlacement::stretchToFit);
+
+            const auto where = juce::String (size.x) + " x " + juce::String (size.y) + ", frame " + juce::String (from)
+                             + " to " + juce::String (to);
+            EXPECT_FALSE (counter.wholeComponent) << where;
+            EXPECT_TRUE (ControlTest::visiblyDifferent (direct, after, wholeSteps ? 0 : 2).isEmpty()) << where;
+
+            if (from == to)
+            {
+                EXPECT_EQ (counter.count, 0) << where;
+                EXPECT_TRUE (changed.isEmpty()) << where;
+            }
+            else
+            {
+                const bool bothEmpty = from >= 30 && from < 35 && to >= 30 && to < 35;
+                EXPECT_EQ (counter.count, bothEmpty ? 0 : 1) << where;
+                EXPECT_TRUE (counter.areas.containsRectangle (changed.getBounds()) || changed.isEmpty()) << where;
+                EXPECT_LT (counter.areas.getBounds().getWidth(), size.x) << where;
+            }
+
+            before = after;
+        }
+    }
 }

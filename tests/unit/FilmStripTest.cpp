@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
     using Slicing = FilmStrip::Slicing;
@@ -117,4 +120,55 @@ TEST (FilmStrip, ADecodedPictureIsHeldByItsFramesUntilAnotherIsLoaded)
     juce::ImageCache::releaseUnusedImages();
     EXPECT_FALSE (FilmStrip::isCached (first));
     EXPECT_FALSE (strip.isDecoded());
+}
+
+TEST (FilmStrip, ThreadsAskingForOnePictureAtOnceDecodeItOnce)
+{
+    // Eight threads ask for each of a few pictures at the same moment: each picture is decoded once,
+    // and every thread gets that one decoded picture.
+    std::vector<ImageRegistry::ImageData> pictures;
+
+    for (int i = 0; i < 4; ++i)
+        pictures.push_back (ControlTest::solidStrip (64, 400, 20));
+
+    const auto before = FilmStrip::decodeCount();
+    constexpr int threadCount = 8;
+    std::vector<std::vector<juce::Image>> got (threadCount);
+    std::atomic<int> waiting { threadCount };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < threadCount; ++t)
+    {
+        threads.emplace_back ([&, t]
+        {
+            --waiting;
+
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+
+            for (const auto& p : pictures)
+                got[(size_t) t].push_back (FilmStrip::decodeShared (p));
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (FilmStrip::decodeCount(), before + (int) pictures.size());
+
+    for (int t = 0; t < threadCount; ++t)
+        for (size_t i = 0; i < pictures.size(); ++i)
+        {
+            EXPECT_TRUE (got[(size_t) t][i].isValid());
+            EXPECT_TRUE (got[(size_t) t][i] == got[0][i]) << "thread " << t << ", picture " << i << ": the one decoded image";
+        }
+
+    // A block that does not decode is tried by each caller, and none waits for ever.
+    std::vector<std::thread> failing;
+
+    for (int t = 0; t < 4; ++t)
+        failing.emplace_back ([] { EXPECT_TRUE (FilmStrip::decodeShared (ControlTest::undecodableBlock()).isNull()); });
+
+    for (auto& thread : failing)
+        thread.join();
 }

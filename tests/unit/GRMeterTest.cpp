@@ -1,5 +1,6 @@
 // The gain-reduction meter: the frame mapping of both kinds, the tick semantics, readings at or below
-// zero, the readout, theme reloads, and the strips drawn at the panel's default size.
+// zero, the readout, theme reloads, repaints only when the picture changes, and the strips drawn at
+// the panel's default size.
 
 #include "controls/GRMeter.h"
 #include "support/MeterTestSupport.h"
@@ -207,4 +208,33 @@ TEST (GRMeter, DrawsItsStripAtThePanelsSizeInBothThemes)
 
             EXPECT_GT (differing, area.getWidth() * area.getHeight() / 20) << "kind " << setup->kind << ", theme " << theme;
         }
+}
+
+TEST (GRMeter, ATickRepaintsOnlyWhenTheFrameOrReadoutChanges)
+{
+    // Each step: the reading, then how many repaints the tick asks for. A steady reading is reached on
+    // the third tick and then asks for none; a change that keeps the frame and the readout's one
+    // decimal (or, hidden, just the frame) is not seen either.
+    struct Step { float reading; int repaints; };
+    const struct { const MeterSetup& setup; std::vector<Step> steps; } cases[] = {
+        { limiter,    { { 6.0f, 1 }, { 6.0f, 1 }, { 6.0f, 1 }, { 6.0f, 0 }, { 6.0f, 0 }, { 6.04f, 0 }, { 9.0f, 1 }, { 9.0f, 1 }, { 9.0f, 1 }, { 9.0f, 0 } } },
+        { compressor, { { 12.0f, 1 }, { 12.0f, 1 }, { 12.0f, 1 }, { 12.0f, 0 }, { 12.05f, 0 }, { 12.05f, 0 }, { 12.05f, 0 }, { 20.0f, 1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Driven d (c.setup);
+        juce::Component panel;
+        panel.setVisible (true);
+        panel.addAndMakeVisible (d.meter);
+        auto& counter = MeterTest::RepaintCounter::attachTo (d.meter);
+
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            d.reading = c.steps[i].reading;
+            counter.clear();
+            d.tick();
+            EXPECT_EQ (counter.count, c.steps[i].repaints) << "kind " << c.setup.kind << ", step " << i;
+        }
+    }
 }

@@ -1,7 +1,8 @@
 // The input/output meter on a real processor: its EXTRA switches and host notifications, stored mode
 // entries of every kind, number formats and colours, clamps, the needle and bar frames, the holders
 // with their hold times, mono against stereo (the label follows the bus layout at paint time), the
-// layout of its switches, what it decodes, and its pictures in both themes.
+// layout of its switches, what it decodes, its pictures in both themes, and polls that repaint only
+// what they change.
 
 #include "controls/IOMeter.h"
 #include "engine/Constants.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace
@@ -687,4 +689,93 @@ TEST (IOMeter, DrawsItsFaceOnlyInTheDarkThemeAndItsBarsInBoth)
         EXPECT_GT (ControlTest::countPixels (image, inputBar, lit), ControlTest::countPixels (image, outputBar, lit) + 50)
             << "theme " << theme;
     }
+}
+
+//======================================================================================================
+TEST (IOMeter, APollRepaintsOnlyWhatItChangesAndThePictureStaysWhole)
+{
+    // Two meters on the same readings: one painted whole after every poll, the other only where its
+    // poll asked (its areas cleared and painted over, as the window repaints them). Through moving
+    // and steady readings, hold timers running out, every mode and a change of mode, the second
+    // shows the same picture as the first at every step (but for the framework's clip edges).
+    IOMeterFixture whole, partial;
+    auto& a = whole.make();
+    auto& b = partial.make();
+    auto pictureB = partial.paint();
+    whole.paint();
+
+    struct Step { int mode; float peak, level, reduction; bool holdsRunOut; };
+    std::vector<Step> steps;
+
+    for (int i = 0; i < 25; ++i)
+        steps.push_back ({ 0, -20.0f + (float) (i % 7), -30.0f + (float) (i % 5), 0.0f, i % 9 == 8 });
+
+    for (int i = 0; i < 15; ++i)
+        steps.push_back ({ 0, -6.0f, -12.0f, 0.0f, i == 3 });
+
+    for (int mode : { 2, 1 })
+        for (int i = 0; i < 20; ++i)
+            steps.push_back ({ mode, -6.0f, -12.0f + (float) (i / 5), i < 10 ? 2.0f * (float) i : 7.5f, i % 6 == 5 });
+
+    const auto feed = [] (IOMeterFixture& f, const Step& s)
+    {
+        f.inputPeak = s.peak;
+        f.outputPeak = s.peak - 2.0f;
+        f.inputLevel = s.level;
+        f.outputLevel = s.level - 4.0f;
+        f.leftReduction = s.reduction;
+        f.rightReduction = 0.5f * s.reduction;
+    };
+
+    std::map<int, int> steadyRepaints;   // per mode: repaints asked for by the last steady poll
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        const auto& s = steps[i];
+        const auto where = "step " + juce::String ((int) i) + ", mode " + juce::String (s.mode);
+
+        for (auto* f : { &whole, &partial })
+        {
+            if (f->meter->mode != s.mode)
+                setMode (*f->meter, s.mode);
+
+            feed (*f, s);
+
+            if (s.holdsRunOut)
+                for (int id = IOMeter::inputPeakHoldTimer; id <= IOMeter::rightReductionHoldTimer; ++id)
+                    f->meter->timerCallback (id);
+        }
+
+        whole.tick();
+        auto& counter = MeterTest::RepaintCounter::attachTo (b);
+        partial.tick();
+        auto region = counter.wholeComponent ? juce::RectangleList<int> (b.getLocalBounds()) : counter.areas;
+        steadyRepaints[s.mode] = counter.count;
+        b.setCachedComponentImage (nullptr);   // the counter goes with it
+
+        region.clipTo (b.getLocalBounds());
+
+        for (const auto& r : region)
+            pictureB.clear (r);
+
+        {
+            juce::Graphics g (pictureB);
+            g.reduceClipRegion (region);
+            b.paintEntireComponent (g, true);
+        }
+
+        const auto pictureA = whole.paint();
+        const auto different = ControlTest::visiblyDifferent (pictureA, pictureB);
+        ASSERT_TRUE (different.isEmpty()) << where << ", differs in " << different.toString() << ", repainted " << region.getBounds().toString();
+
+        if (s.mode == 0)
+        {
+            EXPECT_TRUE (region.containsRectangle (b.meterRect.getSmallestIntegerContainer())) << where << ": the needles step every paint";
+        }
+    }
+
+    // Steady readings ask for nothing in PK and GR mode.
+    EXPECT_EQ (steadyRepaints[2], 0);
+    EXPECT_EQ (steadyRepaints[1], 0);
+    EXPECT_EQ (a.mode, 1);
 }

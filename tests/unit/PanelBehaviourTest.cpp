@@ -5,6 +5,7 @@
 
 #include "controls/FilmStrip.h"
 #include "presets/PresetFile.h"
+#include "support/MeterTestSupport.h"
 #include "resources/ImageRegistry.h"
 
 using namespace EditorTest;
@@ -418,6 +419,97 @@ TEST (PanelCompactSwitch, ASecondClickDuringTheFadeEndsInTheFinalLayout)
     EXPECT_EQ (fade.alpha, 0.0f);
 }
 
+// A loud signal, enough for the key limiter to reduce whatever Dynamics is set to.
+static void driveLoud (PluginProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 3.0f * std::sin (0.05f * (float) (block * 512 + i)));
+
+        p.processBlock (buffer, midi);
+    }
+}
+
+TEST (PanelLamps, ALampIsRepaintedOnlyWhenWhatItShowsChanges)
+{
+    Instance instance;
+    auto& p = *instance.processor;
+    p.prepareToPlay (48000.0, 512);
+    instance.open();
+    auto& panel = instance.panel();
+    setPlain (p, ParameterIDs::dynamics, 50.0f);
+    setPlain (p, ParameterIDs::limiterMode, 1.0f);
+
+    const auto area = [&panel] (size_t lamp) { return panel.ledRects[lamp].getSmallestIntegerContainer(); };
+
+    // The areas the lamps' timer asks to repaint in one tick (the counter stands in for the panel's
+    // painting while it counts).
+    const auto tickRepaints = [&panel]
+    {
+        auto& counter = MeterTest::RepaintCounter::attachTo (panel);
+        panel.timerCallback (W37GUI::lampsTimer);
+        const auto areas = counter.areas;
+        panel.setCachedComponentImage (nullptr);
+        return areas;
+    };
+
+    const auto paintArea = [&panel] (juce::Rectangle<int> clip)
+    {
+        juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (clip);
+        panel.paintEntireComponent (g, true);
+    };
+
+    snapshot (panel);
+    EXPECT_TRUE (tickRepaints().isEmpty()) << "both lamps drawn as they are";
+    EXPECT_TRUE (tickRepaints().isEmpty());
+
+    // The final stage switched to the clipper (without the slider's own repaint): only its lamp.
+    panel.finalModeSlider.setValue (2.0, juce::dontSendNotification);
+    auto repaints = tickRepaints();
+    EXPECT_TRUE (repaints.containsRectangle (area (1)));
+    EXPECT_FALSE (repaints.intersectsRectangle (area (0)));
+    EXPECT_FALSE (tickRepaints().isEmpty()) << "asked again until a paint has drawn it";
+    paintArea (area (1));
+    EXPECT_TRUE (tickRepaints().isEmpty());
+
+    // Reduction lights the gain lamp: only it.
+    driveLoud (p);
+    ASSERT_GT (p.subProcessor1.keyLimiter.getReductionDb(), 0.0);
+    repaints = tickRepaints();
+    EXPECT_TRUE (repaints.containsRectangle (area (0)));
+    EXPECT_FALSE (repaints.intersectsRectangle (area (1)));
+    paintArea (area (0));
+    EXPECT_TRUE (tickRepaints().isEmpty());
+
+    // A paint over part of a lamp that draws what it already shows changes nothing.
+    paintArea (area (1).withTrimmedTop (area (1).getHeight() / 2));
+    EXPECT_TRUE (tickRepaints().isEmpty());
+
+    // One over part of it that draws another look leaves a mix, so the next tick repaints all of it,
+    // even when the paint's clip spans the lamp's whole bounds with a gap inside.
+    panel.finalModeSlider.setValue (1.0, juce::dontSendNotification);
+    const auto lamp = area (1);
+    juce::RectangleList<int> withGap (lamp.withHeight (lamp.getHeight() / 3));
+    withGap.add (lamp.withTrimmedTop (2 * lamp.getHeight() / 3));
+    {
+        juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (withGap);
+        ASSERT_EQ (g.getClipBounds(), lamp);
+        panel.paintEntireComponent (g, true);
+    }
+    EXPECT_TRUE (tickRepaints().containsRectangle (area (1)));
+    paintArea (area (1));
+    EXPECT_TRUE (tickRepaints().isEmpty());
+}
+
 TEST (PanelLamps, TheGainLampLightsWithReductionOnlyWhileDynamicsIsUp)
 {
     Instance instance;
@@ -425,22 +517,6 @@ TEST (PanelLamps, TheGainLampLightsWithReductionOnlyWhileDynamicsIsUp)
     p.prepareToPlay (48000.0, 512);
     instance.open();
     auto& panel = instance.panel();
-
-    // A loud signal makes the key limiter reduce, whatever Dynamics is set to.
-    const auto driveLoud = [&p]
-    {
-        juce::AudioBuffer<float> buffer (4, 512);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; block < 40; ++block)
-        {
-            for (int ch = 0; ch < 4; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (ch, i, 3.0f * std::sin (0.05f * (float) (block * 512 + i)));
-
-            p.processBlock (buffer, midi);
-        }
-    };
 
     const auto lampPixel = [&panel]
     {
@@ -451,12 +527,12 @@ TEST (PanelLamps, TheGainLampLightsWithReductionOnlyWhileDynamicsIsUp)
 
     // The key limiter acts only while Dynamics is up; switched to 0 it stops, its reduction reading stays.
     setPlain (p, ParameterIDs::dynamics, 50.0f);
-    driveLoud();
+    driveLoud (p);
     ASSERT_GT (p.subProcessor1.keyLimiter.getReductionDb(), 0.0);
     const auto lit = lampPixel();
 
     setPlain (p, ParameterIDs::dynamics, 0.0f);
-    driveLoud();
+    driveLoud (p);
     ASSERT_GT (p.subProcessor1.keyLimiter.getReductionDb(), 0.0);
     const auto dark = lampPixel();
 

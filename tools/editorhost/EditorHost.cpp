@@ -7,20 +7,6 @@
 
 namespace
 {
-    // True when every pixel has the colour of the first: a window that is mapped but not yet painted.
-    bool isFlat (const juce::Image& image)
-    {
-        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-        const auto first = pixels.getPixelColour (0, 0);
-
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x)
-                if (pixels.getPixelColour (x, y) != first)
-                    return false;
-
-        return true;
-    }
-
     // The identifier JUCE's VST3 client publishes for a parameter: the 31-bit hash of its string id.
     juce::String vst3IdOf (const juce::String& id)
     {
@@ -209,7 +195,7 @@ float EditorHost::parameterValue (const juce::String& key)
 }
 
 //==============================================================================
-bool EditorHost::openEditor (int timeoutMs)
+bool EditorHost::showEditor()
 {
     if (editorComponent == nullptr)
     {
@@ -221,13 +207,21 @@ bool EditorHost::openEditor (int timeoutMs)
         window = std::make_unique<Window> (*editorComponent, settings.windowPosition);
     }
 
+    return true;
+}
+
+bool EditorHost::openEditor (int timeoutMs)
+{
+    if (! showEditor())
+        return false;
+
     return waitUntil ([this]
     {
         if (findPluginWindow() == 0)
             return false;
 
         const auto shot = screenshot();
-        return shot.isValid() && ! isFlat (shot);
+        return shot.isValid() && ! XDesktop::isFlat (shot);
     }, timeoutMs);
 }
 

@@ -63,7 +63,11 @@ public:
 
     // The editor in its window. openEditor waits until the plug-in's window shows on the screen (its
     // X window viewable and its pixels not one flat colour); false when it did not within the time.
+    // showEditor only creates the editor and its window, without waiting (false when the plug-in gave
+    // no editor); pluginWindow is the plug-in's own X window once it is viewable (else 0).
     bool openEditor (int timeoutMs = 10000);
+    bool showEditor();
+    XDesktop::WindowId pluginWindow() const             { return findPluginWindow(); }
     void closeEditor();
     bool isEditorOpen() const                       { return editorComponent != nullptr; }
     juce::AudioProcessorEditor* editor()            { return editorComponent.get(); }

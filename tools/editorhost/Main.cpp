@@ -2,10 +2,11 @@
 // screenshot of it, for reviewing the look. Needs an X display (tools/review-editor.sh gives it one).
 //
 //   w37_editor_host [--plugin bundle.vst3] [--state file] [--theme bright|dark] [--compact | --full]
-//                   [--width N] [--mono] [--delay ms] [--out shot.png]
+//                   [--width N] [--mono] [--no-audio] [--delay ms] [--out shot.png]
 //
 // --state takes a saved state block or a preset file (the same format), or a host's saved state.
 // --theme, --compact/--full and --width set the view's EXTRA entries in that state before it is restored.
+// --no-audio plays no test signal, so the meters rest and two screenshots of one state compare pixel for pixel.
 
 #include "tools/editorhost/EditorHost.h"
 #include "tools/editorhost/PluginState.h"
@@ -22,13 +23,14 @@ namespace
         int compact = 0;              // 2 compact, 1 full, 0 as the state has it
         int width = 0;                // 0: as the state has it
         int delayMs = 500;
+        bool audio = true;
         juce::File output;
     };
 
     void printUsage()
     {
         std::fprintf (stderr, "usage: w37_editor_host [--plugin bundle.vst3] [--state file] [--theme bright|dark]\n"
-                              "                       [--compact | --full] [--width N] [--mono] [--delay ms] [--out shot.png]\n");
+                              "                       [--compact | --full] [--width N] [--mono] [--no-audio] [--delay ms] [--out shot.png]\n");
     }
 
     bool parseOptions (int argc, char** argv, Options& options)
@@ -48,6 +50,7 @@ namespace
             else if (arg == "--full")               options.compact = 1;
             else if (arg == "--width" && hasValue)  options.width = juce::String (argv[++i]).getIntValue();
             else if (arg == "--mono")               options.host.mono = true;
+            else if (arg == "--no-audio")           options.audio = false;
             else if (arg == "--delay" && hasValue)  options.delayMs = juce::String (argv[++i]).getIntValue();
             else if (arg == "--out" && hasValue)    options.output = cwd.getChildFile (argv[++i]);
             else                                    return false;
@@ -110,7 +113,9 @@ int main (int argc, char** argv)
 
     applyViewOptions (*xml, options);
     host.restoreState (PluginState::blockOfXml (*xml));
-    host.startAudio();
+
+    if (options.audio)
+        host.startAudio();
 
     // The pointer off the editor: a knob under it would show its value label.
     const auto screen = XDesktop::screenSize();

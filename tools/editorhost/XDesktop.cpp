@@ -258,6 +258,19 @@ namespace XDesktop
         return names;
     }
 
+    bool isFlat (const juce::Image& image)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        const auto first = pixels.getPixelColour (0, 0);
+
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                if (pixels.getPixelColour (x, y) != first)
+                    return false;
+
+        return true;
+    }
+
     // Read straight from the server (what ImageMagick's import does, without starting a process for
     // each picture), so that tests can watch the screen every few milliseconds.
     juce::Image screenshot (juce::Rectangle<int> area, const juce::File& png)

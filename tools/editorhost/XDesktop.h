@@ -46,6 +46,9 @@ namespace XDesktop
     // the screen or the capture failed.
     juce::Image screenshot (juce::Rectangle<int> screenArea, const juce::File& png = {});
 
+    // True when every pixel has the colour of the first: a window that is mapped but not yet painted.
+    bool isFlat (const juce::Image& image);
+
     // Top-level or other windows whose name matches the regular expression (xdotool search --name).
     juce::Array<WindowId> findWindows (const juce::String& namePattern, bool onlyVisible = true);
 
