@@ -15,7 +15,7 @@ trap 'echo "$0: line $LINENO failed (status $?)" >&2' ERR
 screen=${W37_XVFB_SCREEN:-1920x1040x24}
 fdfile=$(mktemp)
 xvfb=""
-trap '[ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }; rm -f "$fdfile"' EXIT
+trap 'if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi; rm -f "$fdfile"' EXIT
 
 # Xvfb reports the display on the descriptor once it is ready, or ends when the number is taken.
 for _ in $(seq 50); do
@@ -30,7 +30,8 @@ for _ in $(seq 50); do
         sleep 0.05
     done
     [ -s "$fdfile" ] && break
-    kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true   # it may have ended already (the number was taken)
+    wait "$xvfb" 2>/dev/null || true
     xvfb=""
 done
 [ -s "$fdfile" ] || { echo "$0: Xvfb did not start" >&2; exit 1; }

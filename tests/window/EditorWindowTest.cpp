@@ -208,13 +208,9 @@ namespace
         NamedWindow other ("WARNING 2");
         juce::Array<XDesktop::WindowId> found;
         ASSERT_TRUE (EditorHost::waitUntil ([&] { found = XDesktop::findWindows ("^WARNING$"); return ! found.isEmpty(); }, timeoutMs));
-        ASSERT_EQ (found.size(), 1) << XDesktop::windowName (found[0]) << ", " << XDesktop::windowName (found[1]);
+        ASSERT_EQ (found.size(), 1);
         EXPECT_EQ (XDesktop::windowName (found[0]), "WARNING");
-
-        // The server may still be applying the window's first geometry when the search finds it.
-        const juce::Rectangle<int> placed (300, 200, 200, 100);
-        EXPECT_TRUE (EditorHost::waitUntil ([&] { return XDesktop::windowScreenBounds (found[0]) == placed; }, timeoutMs))
-            << XDesktop::windowScreenBounds (found[0]).toString();
+        EXPECT_EQ (XDesktop::windowScreenBounds (found[0]), juce::Rectangle<int> (300, 200, 200, 100));
         EXPECT_TRUE (EditorHost::waitUntil ([] {
             return XDesktop::screenshot ({ 350, 230, 4, 4 }).getPixelAt (1, 1) == juce::Colours::orange; }, timeoutMs));
 
