@@ -17,6 +17,10 @@ namespace
         std::mutex lock;
         std::condition_variable finished;
         std::set<const void*> pictures;
+
+        // The framework's cache reads and starts its expiry timer outside its own lock when an image is
+        // added, so additions from several decoding threads are made one at a time.
+        std::mutex cacheAdditions;
     };
 
     Decoding& decoding()
@@ -130,7 +134,10 @@ juce::Image FilmStrip::decodeShared (ImageRegistry::ImageData picture)
             image = PictureDecoding::decode (picture);
 
             if (image.isValid())
+            {
+                const std::lock_guard<std::mutex> oneAtATime (d.cacheAdditions);
                 juce::ImageCache::addImageToCache (image, cacheKey (picture));
+            }
         }
 
         return image;
