@@ -5,7 +5,6 @@
  #include <sys/mman.h>
 
  #include <csetjmp>
- #include <vector>
 #endif
 
 namespace
@@ -112,7 +111,8 @@ namespace
     // Decodes into a mapping of its own (otherKind, with nothing kept, when the picture is not
     // plain RGBA). The library reports errors by a long jump back here, which skips destructors:
     // between the jump's start and the library's calls nothing is owned but the read structs and
-    // the pixels, released after it lands.
+    // the pixels, released after it lands (rows are read straight into the pixels, so no buffer
+    // of its own is changed between the two).
     Outcome decodeMapped (ImageRegistry::ImageData picture, juce::Image& result)
     {
         png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr,
@@ -124,7 +124,6 @@ namespace
 
         png_infop info = png_create_info_struct (png);
         Reader reader { static_cast<const juce::uint8*> (picture.data), (size_t) picture.size };
-        std::vector<juce::uint8> row;
         MappedPixelData* volatile pixels = nullptr;
         volatile bool decoded = false, otherKind = false;
 
@@ -145,19 +144,18 @@ namespace
 
                 if (pixels->isMapped())
                 {
-                    row.resize ((size_t) width * 4);
-
-                    // As the framework's loader converts: straight RGBA to premultiplied ARGB.
+                    // Each row is read straight into its line, then converted in place as the
+                    // framework's loader converts: straight RGBA to premultiplied ARGB.
                     for (png_uint_32 y = 0; y < height; ++y)
                     {
-                        png_read_row (png, row.data(), nullptr);
-                        const auto* src = row.data();
-                        auto* dest = pixels->line ((int) y);
+                        auto* line = pixels->line ((int) y);
+                        png_read_row (png, line, nullptr);
 
-                        for (png_uint_32 x = 0; x < width; ++x, src += 4, dest += 4)
+                        for (auto* px = line; px < line + (size_t) width * 4; px += 4)
                         {
-                            auto* p = reinterpret_cast<juce::PixelARGB*> (dest);
-                            p->setARGB (src[3], src[0], src[1], src[2]);
+                            const juce::uint8 r = px[0], g = px[1], b = px[2], a = px[3];
+                            auto* p = reinterpret_cast<juce::PixelARGB*> (px);
+                            p->setARGB (a, r, g, b);
                             p->premultiply();
                         }
                     }
