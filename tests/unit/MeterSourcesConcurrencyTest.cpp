@@ -49,6 +49,67 @@ namespace
 
         return stage (p.subProcessor1) + (overDrive ? stage (p.subProcessor2) : 0.0f);
     }
+
+    void setBothStagesAndTheLimiterToWork (PluginProcessor& p)
+    {
+        TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::limiterMode), 1.0f);
+        TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::limiterThreshold), -18.0f);
+        TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::overDrive), 50.0f);
+        TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::makeup), 18.0f);
+    }
+
+    // A loud 220 Hz tone processed block after block on a thread of its own, as a host's audio
+    // thread does (inside the framework's callback lock when asked), until stopped.
+    struct LoudAudio
+    {
+        LoudAudio (PluginProcessor& p, bool holdCallbackLock)
+            : thread ([this, &p, holdCallbackLock]
+            {
+                juce::AudioBuffer<float> buffer (4, 256);
+                juce::MidiBuffer midi;
+                double phase = 0.0;
+
+                while (running.load())
+                {
+                    for (int i = 0; i < buffer.getNumSamples(); ++i, phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / 44100.0)
+                    {
+                        const auto v = (float) (1.5 * std::sin (phase));
+                        buffer.setSample (0, i, v);
+                        buffer.setSample (1, i, 0.8f * v);
+                        buffer.setSample (2, i, 0.0f);
+                        buffer.setSample (3, i, 0.0f);
+                    }
+
+                    if (holdCallbackLock)
+                    {
+                        const juce::ScopedLock callback (p.getCallbackLock());
+                        p.processBlock (buffer, midi);
+                    }
+                    else
+                    {
+                        p.processBlock (buffer, midi);
+                    }
+
+                    ++blocks;
+                }
+            })
+        {
+        }
+
+        ~LoudAudio() { stop(); }
+
+        void stop()
+        {
+            running = false;
+
+            if (thread.joinable())
+                thread.join();
+        }
+
+        std::atomic<bool> running { true };
+        std::atomic<int> blocks { 0 };
+        std::thread thread;   // last: it starts once the flags above exist
+    };
 }
 
 TEST (MeterSources, ReadOnlyWhatTheAudioThreadPublishesAtomically)
@@ -57,11 +118,7 @@ TEST (MeterSources, ReadOnlyWhatTheAudioThreadPublishesAtomically)
     auto& p = *processor;
     p.editorHeight = 411.0;
 
-    // Both stages and the limiter at work.
-    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::limiterMode), 1.0f);
-    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::limiterThreshold), -18.0f);
-    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::overDrive), 50.0f);
-    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::makeup), 18.0f);
+    setBothStagesAndTheLimiterToWork (p);
     p.prepareToPlay (44100.0, 256);
 
     const bool overDrive = true;
@@ -79,30 +136,7 @@ TEST (MeterSources, ReadOnlyWhatTheAudioThreadPublishesAtomically)
     limiterMeter.setSize (52, 17);
     compressorMeter.setSize (128, 105);
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (4, 256);
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-
-        while (running.load())
-        {
-            for (int i = 0; i < buffer.getNumSamples(); ++i, phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / 44100.0)
-            {
-                const auto v = (float) (1.5 * std::sin (phase));
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, 0.8f * v);
-                buffer.setSample (2, i, 0.0f);
-                buffer.setSample (3, i, 0.0f);
-            }
-
-            p.processBlock (buffer, midi);
-            ++blocks;
-        }
-    });
+    LoudAudio audio (p, false);
 
     float loudestInput = -100.0f, mostReduction = 0.0f, mostLimiting = 0.0f;
 
@@ -132,10 +166,9 @@ TEST (MeterSources, ReadOnlyWhatTheAudioThreadPublishesAtomically)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
-    running = false;
-    audio.join();
+    audio.stop();
 
-    EXPECT_GT (blocks.load(), 10);
+    EXPECT_GT (audio.blocks.load(), 10);
     EXPECT_GT (loudestInput, -20.0f);
     EXPECT_GT (mostReduction, 1.0f);
     EXPECT_GT (mostLimiting, 0.0f) << "output " << p.getLevelDb (1);
@@ -149,40 +182,13 @@ TEST (MeterSources, ThePanelsOwnSourcesPollWhileAudioRunsWithTheEditorOpen)
     EditorTest::Instance instance;
     auto& p = *instance.processor;
 
-    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::limiterMode), 1.0f);
-    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::limiterThreshold), -18.0f);
-    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::overDrive), 50.0f);
-    TestSupport::setPlainValue (*p.parameterTree.getParameter (ParameterIDs::makeup), 18.0f);
+    setBothStagesAndTheLimiterToWork (p);
     p.prepareToPlay (44100.0, 256);
 
     auto& editor = instance.open();
     auto& panel = instance.panel();
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (4, 256);
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-
-        while (running.load())
-        {
-            for (int i = 0; i < buffer.getNumSamples(); ++i, phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / 44100.0)
-            {
-                const auto v = (float) (1.5 * std::sin (phase));
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, 0.8f * v);
-                buffer.setSample (2, i, 0.0f);
-                buffer.setSample (3, i, 0.0f);
-            }
-
-            const juce::ScopedLock callback (p.getCallbackLock());
-            p.processBlock (buffer, midi);
-            ++blocks;
-        }
-    });
+    LoudAudio audio (p, true);
 
     float mostReduction = 0.0f, mostLimiting = 0.0f;
 
@@ -202,10 +208,9 @@ TEST (MeterSources, ThePanelsOwnSourcesPollWhileAudioRunsWithTheEditorOpen)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
-    running = false;
-    audio.join();
+    audio.stop();
 
-    EXPECT_GT (blocks.load(), 10);
+    EXPECT_GT (audio.blocks.load(), 10);
     EXPECT_GT (panel.ioMeter.inputPeakHold.getCurrentValue(), -30.0f);
     EXPECT_GT (panel.ioMeter.leftReductionHold.getCurrentValue(), 1.0f);
     EXPECT_GT (mostReduction, 1.0f);
